@@ -1,0 +1,69 @@
+// What the filter's files share: result codes, source tags, the line reader,
+// the stream parser and the boundary's slot and raster path.
+#ifndef E00_E00_H
+#define E00_E00_H
+
+#include "host/host_records.h"
+#include "host/orvessa.h"
+#include "host/results.h"
+#include "host/zandrel.h"
+
+// The caller's source position, as the kernel's allocation and tracking calls take it.
+#define E00_HERE __LINE__, __FILE__
+
+namespace E00 {
+
+enum { READER_LINE_BYTES = 1024, READER_PATH_CHARS = 260 };
+
+// Reads an E00 text one line at a time through a kernel file handle into a
+// fixed buffer, and walks the current line token by token. One per call of an
+// export, on that call's stack; it allocates nothing.
+struct CE00Reader {
+    char16_t path[READER_PATH_CHARS];
+    FileHandle file;
+    int32_t ownsHandle;
+    char line[READER_LINE_BYTES];
+    char* cursor;
+    int32_t lineLength;
+    int32_t remaining;
+    int32_t needNewLine;
+
+    CE00Reader();
+    ~CE00Reader();
+    CE00Reader(const CE00Reader&) = delete;
+    CE00Reader& operator=(const CE00Reader&) = delete;
+};
+
+int32_t AttachFile(CE00Reader& reader, FileHandle file, bool ownsHandle);
+void ReleaseFile(CE00Reader& reader);
+int32_t ReadLine(CE00Reader& reader, char* buffer, int32_t* lineLength);
+int32_t FetchLine(CE00Reader& reader);
+int32_t SkipInitialSpaces(CE00Reader& reader);
+int32_t NextToken(CE00Reader& reader);
+int32_t TokenAsInt(CE00Reader& reader);
+double TokenAsDouble(CE00Reader& reader);
+bool HasPrefix(int32_t bound, const char* text, const char* key);
+
+int32_t CheckHeader(CE00Reader& reader);
+int32_t ParseStream(DrawingHandle* drawing, CE00Reader& reader);
+void PadExtent(DrawingHandle* drawing);
+
+// The drawing a successful fltInfo leaves with the host.
+struct DrawingSlot {
+    DrawingHandle* drawing;
+    int32_t ownsDrawing;
+};
+
+void ReleaseSlot(DrawingSlot* slot);
+int32_t DeliverRaster(const LoadRequest* request, DrawingHandle* drawing);
+int32_t DeliverRows(BitmapRecord* bitmap, void* context, BitmapRecord* target,
+                    RowCallback callback, void* user);
+
+}  // namespace E00
+
+#ifdef __cplusplus
+E00_SIZE_IS(E00::DrawingSlot, 8);
+E00_FIELD_AT(E00::DrawingSlot, ownsDrawing, 4);
+#endif
+
+#endif

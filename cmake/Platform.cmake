@@ -1,0 +1,25 @@
+# Everything that differs between the Linux i386 and the Windows i686 builds.
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
+  message(FATAL_ERROR "configure with a 32-bit toolchain file: cmake/linux-i386.cmake or cmake/mingw-i686.cmake")
+endif()
+
+if(WIN32)
+  set(E00_WINDOWS ON)
+  set(E00_PLATFORM_LIBS user32)
+else()
+  set(E00_WINDOWS OFF)
+  set(E00_PLATFORM_LIBS win32shim)
+endif()
+
+set(E00_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+option(E00_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(E00_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+option(E00_TSAN "Build with ThreadSanitizer" OFF)
+if(E00_TSAN)
+  add_compile_options(-fsanitize=thread -g)
+  add_link_options(-fsanitize=thread)
+endif()

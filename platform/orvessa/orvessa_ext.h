@@ -1,0 +1,35 @@
+// The vector kernel's extra API for hosts and tests: reading a drawing back.
+// The filter never includes this header.
+#ifndef PLATFORM_ORVESSA_EXT_H
+#define PLATFORM_ORVESSA_EXT_H
+
+#include "../../host/orvessa.h"
+
+typedef struct OvShapeInfo {
+    int32_t kind;                 // SHAPE_POINT, SHAPE_POLYLINE or SHAPE_PATH
+    int32_t layer;                // the layer handle it went to
+    int32_t pointCount;
+    const DrawingPoint* points;   // pointCount points (one for SHAPE_POINT)
+    const uint8_t* types;         // paths only, else null
+    int32_t style;                // the kind's style word (40, 44 or 60)
+    int32_t fillFlags;            // paths: word 108
+    int32_t fillColor;            // paths: word 120
+    int32_t color;                // points: word 76
+    int32_t markerSize;           // points: word 68
+    int32_t marker;               // points: word 72
+} OvShapeInfo;
+
+ORVESSA_API int32_t ovLiveDrawings(void);   // drawings whose state is not yet freed
+ORVESSA_API int32_t ovLayerCount(const DrawingHandle* drawing);
+// Copies the layer's name as UTF-8 into name (capacity bytes, 0-terminated).
+ORVESSA_API int32_t ovLayerName(const DrawingHandle* drawing, int32_t index, char* name,
+                                int32_t capacity);
+ORVESSA_API int32_t ovActiveLayer(const DrawingHandle* drawing);   // handle, 0 when none
+ORVESSA_API int32_t ovShapeCount(const DrawingHandle* drawing);
+ORVESSA_API int32_t ovShapeCountOfKind(const DrawingHandle* drawing, int32_t kind);
+// RESULT_OK and the shape in file order; the pointers stay valid until the
+// drawing changes.
+ORVESSA_API int32_t ovShapeAt(const DrawingHandle* drawing, int32_t index, OvShapeInfo* info);
+ORVESSA_API int32_t ovOptions(const DrawingHandle* drawing);      // the last ApplyDrawingOption
+
+#endif

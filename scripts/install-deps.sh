@@ -1,0 +1,39 @@
+#!/bin/sh
+# Installs the Debian packages the build and the tests need, when missing.
+# Runs apt-get through sudo when not root. Set E00_NO_INSTALL=1 to only check.
+set -eu
+
+need_i386=0
+packages="cmake make g++ g++-multilib googletest pkg-config python3
+libpng-dev:i386 zlib1g-dev:i386"
+# Extra suites: sanitizers and fuzzing (clang, i386 runtime), valgrind,
+# the Windows build under Wine, peers for comparison.
+packages="$packages clang libclang-rt-14-dev valgrind libc6-dbg:i386
+g++-mingw-w64-i686 wine wine32 gdal-bin e00compr"
+if [ -n "${E00_EXTRA_PACKAGES:-}" ]; then packages="$packages $E00_EXTRA_PACKAGES"; fi
+
+missing=""
+for p in $packages; do
+    case "$p" in *:i386) need_i386=1 ;; esac
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "install-deps: missing:$missing"
+if [ "${E00_NO_INSTALL:-0}" = 1 ]; then
+    echo "install-deps: E00_NO_INSTALL is set; install them yourself" >&2
+    exit 1
+fi
+if ! command -v apt-get >/dev/null 2>&1; then
+    echo "install-deps: this script needs Debian's apt-get; install:$missing" >&2
+    exit 1
+fi
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+if [ "$need_i386" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+fi
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing

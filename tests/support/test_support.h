@@ -1,0 +1,37 @@
+// Helpers every test program shares: temporary files, fixture and corpus
+// paths, and the accounting every test must leave at zero.
+#ifndef TESTS_SUPPORT_H
+#define TESTS_SUPPORT_H
+
+#include <string>
+
+namespace testsupport {
+
+// A file in a fresh temporary directory, removed when the object goes.
+class TempFile {
+public:
+    explicit TempFile(const std::string& contents, const std::string& suffix = ".e00");
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const std::string& path() const { return path_; }
+    const char* c_str() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+};
+
+std::string FixturePath(const std::string& name);   // tests/fixtures/NAME
+std::string ReadFile(const std::string& path);      // whole file, binary
+// The shared corpus file, or "" when the corpus is absent (the caller skips).
+std::string CorpusPath(const std::string& name);
+std::string BinPath(const std::string& name);       // the build's bin/NAME
+
+}  // namespace testsupport
+
+// Skips the test, saying why, when the shared corpus is not on this machine.
+#define REQUIRE_CORPUS(var, name)                                                   \
+    std::string var = testsupport::CorpusPath(name);                                \
+    if (var.empty()) GTEST_SKIP() << "shared corpus not present: " << (name)
+
+#endif
