@@ -1,0 +1,244 @@
+// The line reader: one line at a time from a kernel file handle into a fixed
+// buffer, tokens separated by spaces, numbers in the C locale.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <system_error>
+
+#include "e00.h"
+
+namespace E00 {
+
+namespace {
+
+constexpr char kSpace = ' ';
+constexpr char kCR = '\r';
+constexpr char kLF = '\n';
+
+// The longest line the buffer takes: its end-of-line bytes, or at least the
+// terminator, must fit behind it.
+constexpr int32_t kLastIndex = READER_LINE_BYTES - 1;
+
+bool IsUsableHandle(FileHandle file) { return file != 0 && file != -1; }
+
+void ClearState(CE00Reader& reader) {
+    reader.path[0] = 0;
+    reader.file = 0;
+    reader.ownsHandle = 0;
+    reader.lineLength = 0;
+    reader.cursor = nullptr;
+    reader.remaining = 0;
+    reader.needNewLine = 1;
+}
+
+// One byte from the file into place. RESULT_OK with the byte stored,
+// RESULT_END at the end of the file, or the failure: the kernel's own code
+// when it gives one, RESULT_BAD_FILE for any other answer.
+int32_t ReadByte(FileHandle file, char* place) {
+    const int32_t got = FileRead(file, place, 1);
+    if (got == 1) return RESULT_OK;
+    if (got == 0) return RESULT_END;
+    return got < 0 ? got : RESULT_BAD_FILE;
+}
+
+// After a CR the next byte belongs to the line end only when it is an LF;
+// any other byte is given back to begin the next line.
+int32_t FinishCR(FileHandle file, char* place) {
+    const int32_t result = ReadByte(file, place);
+    if (result == RESULT_OK && *place != kLF) FileSeek(file, -1, FILE_SEEK_CURRENT);
+    return result == RESULT_END ? RESULT_OK : result;
+}
+
+// Reads and drops the rest of a line that does not fit, so that the file
+// position stays at the start of the next line.
+int32_t SkipRestOfLine(FileHandle file) {
+    char byte = 0;
+    for (;;) {
+        const int32_t result = ReadByte(file, &byte);
+        if (result == RESULT_END) return RESULT_OK;
+        if (result != RESULT_OK) return result;
+        if (byte == kLF) return RESULT_OK;
+        if (byte == kCR) return FinishCR(file, &byte);
+    }
+}
+
+bool IsConversionSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The digits of the number the bytes begin with, without leading white
+// space and without a '+' (a '-' stays for the conversion).
+const char* NumberStart(const char* first, const char* last) {
+    while (first < last && IsConversionSpace(*first)) ++first;
+    if (first + 1 < last && first[0] == '+' && first[1] != '-') ++first;
+    return first;
+}
+
+// Whether a number that does not fit a double is too large (rather than too
+// small): its decimal exponent, from the position of its first significant
+// digit and its written exponent, is not negative.
+bool IsOverflow(const char* first, const char* last) {
+    if (first < last && *first == '-') ++first;
+    int64_t exponent = -1;
+    bool significant = false;
+    for (; first < last && *first >= '0' && *first <= '9'; ++first) {
+        if (*first != '0') significant = true;
+        if (significant) ++exponent;
+    }
+    if (first < last && *first == '.') {
+        for (++first; first < last && *first >= '0' && *first <= '9'; ++first) {
+            if (significant) continue;
+            if (*first != '0') significant = true;
+            else --exponent;
+        }
+    }
+    if (first < last && (*first == 'e' || *first == 'E')) {
+        ++first;
+        if (first < last && *first == '+') ++first;
+        int64_t written = 0;
+        const auto parsed = std::from_chars(first, last, written);
+        if (parsed.ec == std::errc::result_out_of_range || written > INT32_MAX ||
+            written < INT32_MIN)
+            written = (*first == '-') ? INT32_MIN : INT32_MAX;
+        exponent += written;
+    }
+    return exponent >= 0;
+}
+
+}  // namespace
+
+CE00Reader::CE00Reader() {
+    ClearState(*this);
+    line[0] = 0;
+}
+
+CE00Reader::~CE00Reader() { ReleaseFile(*this); }
+
+int32_t AttachFile(CE00Reader& reader, FileHandle file, bool ownsHandle) {
+    if (!IsUsableHandle(file)) return RESULT_BAD_FILE;
+    // A handle lent to the reader stays open: its owner closes it.
+    if (reader.file != 0 && reader.ownsHandle) FileClose(reader.file);
+    ClearState(reader);
+    reader.file = file;
+    reader.ownsHandle = ownsHandle ? 1 : 0;
+    FileSeek(file, 0, FILE_SEEK_START);
+    return RESULT_OK;
+}
+
+void ReleaseFile(CE00Reader& reader) {
+    if (reader.file == 0 || !reader.ownsHandle) return;
+    FileClose(reader.file);
+    ClearState(reader);
+}
+
+int32_t ReadLine(CE00Reader& reader, char* buffer, int32_t* lineLength) {
+    const FileHandle file = reader.file;
+    if (!IsUsableHandle(file)) return RESULT_NO_FILE;
+    if (!buffer || !lineLength) return RESULT_NULL_ARGUMENT;
+
+    // End probe: at the end of the file nothing is stored, so the buffer
+    // keeps the last line. Only a byte that was read is given back.
+    int32_t result = ReadByte(file, buffer);
+    if (result != RESULT_OK) return result;
+    FileSeek(file, -1, FILE_SEEK_CURRENT);
+
+    for (int32_t i = 0;; ++i) {
+        result = ReadByte(file, &buffer[i]);
+        if (result != RESULT_OK) {
+            // The end of the file ends the line; a failed read ends the stream.
+            *lineLength = i;
+            return result == RESULT_END ? RESULT_OK : result;
+        }
+        const char byte = buffer[i];
+        if (byte == kLF) {
+            *lineLength = i;
+            return RESULT_OK;
+        }
+        if (byte == kCR && i < kLastIndex) {
+            *lineLength = i;
+            return FinishCR(file, &buffer[i + 1]);
+        }
+        if (i == kLastIndex) {
+            // No room for this byte's successor (or the CR's): the line is
+            // refused, kept truncated, and passed over to its end.
+            *lineLength = kLastIndex;
+            result = byte == kCR ? FinishCR(file, &buffer[i]) : SkipRestOfLine(file);
+            return result == RESULT_OK ? RESULT_BAD_FORMAT : result;
+        }
+    }
+}
+
+int32_t FetchLine(CE00Reader& reader) {
+    if (!reader.needNewLine) {
+        reader.needNewLine = 1;
+        return RESULT_OK;
+    }
+    const int32_t result = ReadLine(reader, reader.line, &reader.lineLength);
+    reader.line[reader.lineLength] = 0;
+    reader.cursor = reader.line;
+    reader.remaining = reader.lineLength;
+    return result;
+}
+
+int32_t SkipInitialSpaces(CE00Reader& reader) {
+    reader.cursor = reader.line;
+    reader.remaining = reader.lineLength;
+    if (reader.remaining < 0) return RESULT_END;
+    while (*reader.cursor == kSpace) {
+        ++reader.cursor;
+        if (--reader.remaining < 0) return RESULT_END;
+    }
+    return RESULT_OK;
+}
+
+int32_t NextToken(CE00Reader& reader) {
+    if (reader.remaining < 0) return RESULT_END;
+    const char* const tokenStart = reader.cursor;
+    while (*reader.cursor != kSpace) {
+        // Fixed-width fields leave no space before a negative number: a minus
+        // right after a digit starts the next token.
+        if (*reader.cursor == '-' && reader.cursor != tokenStart && reader.cursor[-1] >= '0' &&
+            reader.cursor[-1] <= '9')
+            return RESULT_OK;
+        ++reader.cursor;
+        if (--reader.remaining < 0) return RESULT_END;
+    }
+    do {
+        ++reader.cursor;
+        if (--reader.remaining < 0) return RESULT_END;
+    } while (*reader.cursor == kSpace);
+    return RESULT_OK;
+}
+
+int32_t TokenAsInt(CE00Reader& reader) {
+    // Past the terminator there is nothing to convert.
+    if (reader.remaining <= 0 || !reader.cursor) return 0;
+    const char* const last = reader.cursor + reader.remaining;
+    const char* const first = NumberStart(reader.cursor, last);
+    int32_t value = 0;
+    const auto parsed = std::from_chars(first, last, value);
+    if (parsed.ec == std::errc::result_out_of_range) return *first == '-' ? INT32_MIN : INT32_MAX;
+    return parsed.ec == std::errc() ? value : 0;
+}
+
+double TokenAsDouble(CE00Reader& reader) {
+    if (reader.remaining <= 0 || !reader.cursor) return 0.0;
+    const char* const last = reader.cursor + reader.remaining;
+    const char* const first = NumberStart(reader.cursor, last);
+    double value = 0.0;
+    const auto parsed = std::from_chars(first, last, value, std::chars_format::general);
+    if (parsed.ec == std::errc::result_out_of_range) {
+        const double magnitude = IsOverflow(first, parsed.ptr) ? HUGE_VAL : 0.0;
+        return *first == '-' ? -magnitude : magnitude;
+    }
+    return parsed.ec == std::errc() ? value : 0.0;
+}
+
+bool HasPrefix(int32_t bound, const char* text, const char* key) {
+    if (!text || !key) return false;
+    for (int32_t i = 0; key[i] != 0; ++i)
+        if (i >= bound || text[i] != key[i]) return false;
+    return true;
+}
+
+}  // namespace E00
