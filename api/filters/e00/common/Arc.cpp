@@ -1,0 +1,100 @@
+// Reading arc records and handing arcs to the drawing as polylines.
+#include "Arc.h"
+
+namespace E00 {
+
+CArcEntity::~CArcEntity() {
+    if (points) MemFree(points, E00_HERE);
+    UnlinkEntity(*this);
+}
+
+CArcSection::~CArcSection() { ClearEntities(*this); }
+
+namespace {
+
+// One point at the cursor: x there, y in the next token. RESULT_BAD_FORMAT
+// when the line ends after x.
+int32_t ReadPoint(CE00Reader& reader, DrawingPoint& point) {
+    point.z = 0.0;
+    point.x = TokenAsDouble(reader);
+    if (NextToken(reader) != RESULT_OK) return RESULT_BAD_FORMAT;
+    point.y = TokenAsDouble(reader);
+    return RESULT_OK;
+}
+
+}  // namespace
+
+int32_t ReadRecord(CE00Reader& reader, CArcEntity& arc, bool doublePrecision) {
+    int32_t result = FetchLine(reader);
+    if (result == RESULT_END) return RESULT_BAD_FORMAT;
+    if (result != RESULT_OK) return result;
+
+    int32_t* const fields[7] = {&arc.coverageNumber, &arc.userId,      &arc.fromNode,
+                                &arc.toNode,         &arc.leftPolygon, &arc.rightPolygon,
+                                &arc.pointCount};
+    result = SkipInitialSpaces(reader);
+    for (int32_t* field : fields) {
+        if (result != RESULT_OK) return result == RESULT_END ? RESULT_BAD_FORMAT : result;
+        *field = TokenAsInt(reader);
+        result = NextToken(reader);
+    }
+    // Further tokens on the header line are ignored.
+
+    if (arc.coverageNumber == -1 && arc.userId == 0 && arc.fromNode == 0 && arc.toNode == 0 &&
+        arc.leftPolygon == 0 && arc.rightPolygon == 0 && arc.pointCount == 0)
+        return RESULT_END;
+
+    // The kernel refuses a negative count (and one whose byte size overflows)
+    // with null; a count of 0 gives an empty block.
+    arc.points =
+        static_cast<DrawingPoint*>(MemAlloc(arc.pointCount, sizeof(DrawingPoint), E00_HERE));
+    if (!arc.points) return RESULT_NO_MEMORY;
+    if (arc.pointCount < 1) return RESULT_OK;
+
+    result = RESULT_OK;
+    int32_t j = 0;
+    for (; j < arc.pointCount && result == RESULT_OK; ++j) {
+        if (doublePrecision || j % 2 == 0) {
+            result = FetchLine(reader);
+            if (result == RESULT_OK) result = SkipInitialSpaces(reader);
+            if (result != RESULT_OK) break;
+        } else if (NextToken(reader) != RESULT_OK) {
+            // Single precision: the line ended where its second point was due.
+            result = RESULT_BAD_FORMAT;
+            break;
+        }
+        result = ReadPoint(reader, arc.points[j]);
+    }
+    if (result == RESULT_END)
+        // The file ended where point j's line was due: harmless only for the last point.
+        return j == arc.pointCount - 1 ? RESULT_END : RESULT_BAD_FORMAT;
+    return result;
+}
+
+int32_t AddPolylines(const CArcSection& arcs, DrawingHandle* drawing) {
+    int32_t result = RESULT_OK;
+    PolylineDescriptor descriptor;
+    for (const CArcEntity* arc = arcs.first; arc && result == RESULT_OK; arc = arc->next) {
+        // An arc without points (count 0 or negative as read) would only give
+        // the kernel an empty shape, or a count it cannot trust: it is skipped.
+        if (arc->pointCount < 1 || !arc->points) continue;
+        MemFill(&descriptor, 0, sizeof descriptor);
+        InitShapeDescriptor(&descriptor.header);
+        descriptor.header.size = sizeof descriptor;
+        descriptor.header.kind = SHAPE_POLYLINE;
+        descriptor.points = arc->points;
+        descriptor.pointCount = arc->pointCount;
+        descriptor.style = 64;
+        result = AddShape(drawing, 0, SHAPE_POLYLINE, &descriptor.header, 0);
+    }
+    return result;
+}
+
+const CArcEntity* FindArc(const CArcSection* arcs, int32_t coverageNumber) {
+    if (!arcs) return nullptr;
+    for (const CArcEntity* arc = arcs->first; arc; arc = arc->next)
+        if (arc->coverageNumber == coverageNumber) return arc;
+    return nullptr;
+}
+
+}  // namespace E00
