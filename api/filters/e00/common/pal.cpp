@@ -1,0 +1,173 @@
+// Reading polygon records, and assembling a polygon's rings from its arcs.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "Pal.h"
+
+namespace E00 {
+
+CPalEntity::~CPalEntity() {
+    if (triples) MemFree(triples, E00_HERE);
+    UnlinkEntity(*this);
+}
+
+CPalSection::~CPalSection() { ClearEntities(*this); }
+
+int32_t ReadRecord(CE00Reader& reader, CPalEntity& polygon, bool doublePrecision) {
+    int32_t result = FetchLine(reader);
+    if (result == RESULT_END) return RESULT_BAD_FORMAT;
+    if (result != RESULT_OK) return result;
+
+    SkipInitialSpaces(reader);
+    polygon.arcCount = TokenAsInt(reader);
+    result = NextToken(reader);
+
+    int32_t values = 0;
+    while (values < 4 && result == RESULT_OK) {
+        polygon.box[values++] = TokenAsDouble(reader);
+        result = NextToken(reader);
+        // Double precision gives the box two values per line; the end record
+        // keeps all of its values on one line.
+        if (doublePrecision && values == 2 && polygon.arcCount != -1) {
+            result = FetchLine(reader);
+            if (result == RESULT_OK) result = SkipInitialSpaces(reader);
+        }
+    }
+    if (values < 4) return result == RESULT_END ? RESULT_BAD_FORMAT : result;
+
+    if (polygon.arcCount == -1 && polygon.box[0] == 0.0 && polygon.box[1] == 0.0 &&
+        polygon.box[2] == 0.0 && polygon.box[3] == 0.0)
+        return RESULT_END;
+
+    // Null for a negative count or an overflowing byte size; an empty block for 0.
+    polygon.triples =
+        static_cast<ArcTriple*>(MemAlloc(polygon.arcCount, sizeof(ArcTriple), E00_HERE));
+    if (!polygon.triples) return RESULT_NO_MEMORY;
+    if (polygon.arcCount < 1) return RESULT_OK;
+
+    for (int32_t j = 0; j < polygon.arcCount; ++j) {
+        if (j % 2 == 0) {
+            result = FetchLine(reader);
+            if (result == RESULT_END)
+                // Only the last triple's line may be cut off by the end of the file.
+                return j == polygon.arcCount - 1 ? RESULT_END : RESULT_BAD_FORMAT;
+            if (result != RESULT_OK) return result;
+            SkipInitialSpaces(reader);
+        }
+        // An odd triple follows the previous one on the same line.
+        ArcTriple& triple = polygon.triples[j];
+        int32_t* const fields[3] = {&triple.arcNumber, &triple.nodeNumber,
+                                    &triple.adjacentPolygon};
+        for (int k = 0; k < 3; ++k) {
+            *fields[k] = TokenAsInt(reader);
+            // The line may end after a triple's third integer, not before.
+            if (NextToken(reader) == RESULT_END && k < 2) return RESULT_BAD_FORMAT;
+        }
+    }
+    return RESULT_OK;
+}
+
+namespace {
+
+constexpr double kCloseTolerance = 0.000001;
+
+// Grows both arrays of the path by the arc's points. On a failure the arrays
+// keep their earlier blocks (the kernel leaves a block valid when it cannot
+// grow it), so that the caller still releases them.
+int32_t GrowPath(PathDescriptor& path, int32_t added) {
+    const int64_t total = static_cast<int64_t>(path.pointCount) + added;
+    const int64_t pointBytes = total * static_cast<int64_t>(sizeof(DrawingPoint));
+    if (total > INT32_MAX || pointBytes > INT32_MAX) return RESULT_NO_MEMORY;
+    const int32_t newTotal = static_cast<int32_t>(total);
+
+    void* types = path.types ? MemRealloc(path.types, newTotal, E00_HERE)
+                             : MemAlloc(newTotal, 1, E00_HERE);
+    if (!types) return RESULT_NO_MEMORY;
+    path.types = static_cast<uint8_t*>(types);
+
+    void* points = path.points
+                       ? MemRealloc(path.points, static_cast<int32_t>(pointBytes), E00_HERE)
+                       : MemAlloc(newTotal, sizeof(DrawingPoint), E00_HERE);
+    if (!points) return RESULT_NO_MEMORY;
+    path.points = static_cast<DrawingPoint*>(points);
+    path.pointCount = newTotal;
+    return RESULT_OK;
+}
+
+// Marks the ring closed when it ends where it began.
+void CloseRing(PathDescriptor& path, int32_t ringStart) {
+    if (ringStart >= path.pointCount) return;
+    const DrawingPoint& first = path.points[ringStart];
+    const DrawingPoint& last = path.points[path.pointCount - 1];
+    if (std::fabs(last.x - first.x) < kCloseTolerance &&
+        std::fabs(last.y - first.y) < kCloseTolerance)
+        path.types[path.pointCount - 1] |= PT_CLOSEFIGURE_BIT;
+}
+
+}  // namespace
+
+int32_t BuildPolygonPath(const CArcSection* arcs, DrawingHandle* drawing,
+                         const CPalEntity& polygon) {
+    PathDescriptor path;
+    MemFill(&path, 0, sizeof path);
+    InitShapeDescriptor(&path.header);
+    path.header.size = sizeof path;
+    path.header.kind = SHAPE_PATH;
+    path.style = 64;
+    path.fillFlags = 0xE0;
+    path.outlineColor = 0;
+    path.hatch = 0;
+    path.fillColor = 0x808080;
+    // The walk keeps its points in the descriptor itself.
+    path.points = nullptr;
+    path.types = nullptr;
+    path.pointCount = 0;
+
+    int32_t result = RESULT_OK;
+    bool figureStartPending = true;
+    int32_t ringStart = 0;
+    const int32_t tripleCount = polygon.triples ? polygon.arcCount : 0;
+
+    for (int32_t t = 0; t < tripleCount; ++t) {
+        const ArcTriple& triple = polygon.triples[t];
+        if (triple.arcNumber == 0 && triple.nodeNumber == 0 && triple.adjacentPolygon == 0) {
+            CloseRing(path, ringStart);
+            figureStartPending = true;
+            ringStart = path.pointCount;
+            continue;
+        }
+        // No coverage number is the magnitude of the most negative number.
+        if (triple.arcNumber == INT32_MIN) continue;
+        const CArcEntity* arc = FindArc(arcs, std::abs(triple.arcNumber));
+        // A missing arc, or one without points, adds nothing and leaves a
+        // pending figure start for the next arc that has points.
+        if (!arc || arc->pointCount < 1 || !arc->points) continue;
+
+        const int32_t start = path.pointCount;
+        result = GrowPath(path, arc->pointCount);
+        if (result != RESULT_OK) break;
+
+        const bool forward = triple.arcNumber > 0;
+        for (int32_t i = 0; i < arc->pointCount; ++i) {
+            const int32_t from = forward ? i : arc->pointCount - 1 - i;
+            std::memcpy(&path.points[start + i], &arc->points[from], sizeof(DrawingPoint));
+            path.types[start + i] = PT_LINETO_TYPE;
+        }
+        if (figureStartPending) {
+            path.types[start] = PT_MOVETO_TYPE;
+            figureStartPending = false;
+        }
+    }
+
+    if (result == RESULT_OK) {
+        CloseRing(path, ringStart);
+        result = AddShape(drawing, 0, SHAPE_PATH, &path.header, 0);
+    }
+    if (path.types) MemFree(path.types, E00_HERE);
+    if (path.points) MemFree(path.points, E00_HERE);
+    return result;
+}
+
+}  // namespace E00
