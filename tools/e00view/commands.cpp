@@ -1,0 +1,105 @@
+#include "commands.h"
+
+#include <cstdio>
+#include <set>
+
+#include "diagnosis.h"
+#include "info_output.h"
+#include "os.h"
+#include "png_writer.h"
+#include "session.h"
+
+namespace e00view {
+
+namespace {
+
+FileRequest RequestFor(const Options& options, const std::string& path, bool wantRaster) {
+    return FileRequest{path, options.width, options.height, options.bitsPerPixel, options.viewMode, wantRaster};
+}
+
+void ReportFailure(const std::string& sentence) {
+    std::fprintf(stderr, "e00view: %s\n", sentence.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+int RunInfo(const FilterModule& filter, const Options& options) {
+    int status = EXIT_ALL_OK;
+    for (const std::string& path : options.files) {
+        FileReport report;
+        ProcessFile(filter, RequestFor(options, path, false), &report, nullptr);
+        if (report.result != RESULT_OK) {
+            ReportFailure(FailureSentence(report, path));
+            status = EXIT_FILE_FAILED;
+            continue;
+        }
+        std::string text = options.json ? InfoJson(path, report) : InfoText(path, report);
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+    }
+    return status;
+}
+
+bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std::string* error) {
+    const std::string& out = options.output;
+    bool endsWithSeparator = !out.empty() && IsSeparator(out.back());
+    bool isDirectory = IsDirectory(out);
+    bool several = options.files.size() > 1;
+    if (!several && !endsWithSeparator && !isDirectory) {
+        outputs->assign(1, out);
+        return true;
+    }
+    if (several && !endsWithSeparator && !isDirectory) {
+        *error = "with several input files, -o names a directory: end it with / to have it made";
+        return false;
+    }
+    std::string dir = endsWithSeparator ? out.substr(0, out.size() - 1) : out;
+    std::string prefix = dir.empty() ? out : dir + "/";   // "-o /" writes into the root
+    std::set<std::string> seen;
+    outputs->clear();
+    for (const std::string& path : options.files) {
+        std::string target = prefix + BaseStem(path) + ".png";
+        if (!seen.insert(target).second) {
+            *error = "two input files would both be written to " + target;
+            return false;
+        }
+        outputs->push_back(target);
+    }
+    if (!isDirectory) {
+        int why = 0;
+        if (!MakeDirectory(dir, &why)) {
+            *error = "cannot make the directory " + dir + ": " + ErrorText(why);
+            return false;
+        }
+    }
+    return true;
+}
+
+int RunRender(const FilterModule& filter, const Options& options,
+              const std::vector<std::string>& outputs) {
+    int status = EXIT_ALL_OK;
+    for (size_t i = 0; i < options.files.size(); ++i) {
+        const std::string& path = options.files[i];
+        FileReport report;
+        Raster raster;
+        ProcessFile(filter, RequestFor(options, path, true), &report, &raster);
+        if (report.result != RESULT_OK) {
+            ReportFailure(FailureSentence(report, path));
+            status = EXIT_FILE_FAILED;
+            continue;
+        }
+        std::string error;
+        if (!WritePng(outputs[i], raster, &error)) {
+            ReportFailure(error);
+            status = EXIT_FILE_FAILED;
+            continue;
+        }
+        std::printf("%s -> %s (%d x %d, %d bits per pixel)\n", path.c_str(), outputs[i].c_str(),
+                    raster.width, raster.height, raster.bitsPerPixel);
+        std::fflush(stdout);
+    }
+    return status;
+}
+
+}  // namespace e00view

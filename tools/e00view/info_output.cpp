@@ -1,0 +1,100 @@
+#include "info_output.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace e00view {
+
+namespace {
+
+// The length of the UTF-8 sequence starting at text[i], or 0 when it is not one.
+size_t Utf8Length(const std::string& text, size_t i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t n;
+    unsigned minimum;
+    unsigned code;
+    if (c < 0x80) return 1;
+    if ((c & 0xE0) == 0xC0) { n = 2; minimum = 0x80; code = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { n = 3; minimum = 0x800; code = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { n = 4; minimum = 0x10000; code = c & 0x07; }
+    else return 0;
+    if (i + n > text.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        unsigned char d = static_cast<unsigned char>(text[i + k]);
+        if ((d & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (d & 0x3F);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return n;
+}
+
+std::string Number(double value, const char* format) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t n = Utf8Length(text, i);
+        if (n == 0) {
+            out += "\\ufffd";
+            ++i;
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out.append(text, i, n);
+        }
+        i += n;
+    }
+    return out + "\"";
+}
+
+std::string JsonNumber(double value) {
+    if (!std::isfinite(value)) return "null";
+    return Number(value, "%.17g");
+}
+
+std::string InfoJson(const std::string& path, const FileReport& report) {
+    return "{\"file\":" + JsonString(path) +
+           ",\"extent\":{\"min_x\":" + JsonNumber(report.minimum.x) +
+           ",\"min_y\":" + JsonNumber(report.minimum.y) +
+           ",\"max_x\":" + JsonNumber(report.maximum.x) +
+           ",\"max_y\":" + JsonNumber(report.maximum.y) +
+           "},\"width\":" + std::to_string(report.width) +
+           ",\"height\":" + std::to_string(report.height) +
+           ",\"bits_per_pixel\":" + std::to_string(report.bitsPerPixel) +
+           ",\"polylines\":" + std::to_string(report.polylines) +
+           ",\"paths\":" + std::to_string(report.paths) +
+           ",\"points\":" + std::to_string(report.points) + "}\n";
+}
+
+std::string InfoText(const std::string& path, const FileReport& report) {
+    return path + "\n" +
+           "  extent:  " + Number(report.minimum.x, "%.10g") + ", " + Number(report.minimum.y, "%.10g") +
+           " to " + Number(report.maximum.x, "%.10g") + ", " + Number(report.maximum.y, "%.10g") +
+           " (min x, min y to max x, max y, widened by 0.5 %)\n" +
+           "  raster:  " + std::to_string(report.width) + " x " + std::to_string(report.height) + ", " +
+           std::to_string(report.bitsPerPixel) + " bits per pixel\n" +
+           "  shapes:  " + std::to_string(report.polylines) + " polylines, " +
+           std::to_string(report.paths) + " paths, " + std::to_string(report.points) + " points\n";
+}
+
+}  // namespace e00view

@@ -1,0 +1,76 @@
+// e00view: the host application. It plays the toolkit's part: links the two
+// kernels, loads the filter module at run time and drives it file by file.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "e00view_version.h"
+#include "filter_module.h"
+#include "options.h"
+#include "platform/orvessa/orvessa_ext.h"
+#include "platform/zandrel/zandrel_ext.h"
+
+namespace {
+
+// With E00VIEW_CHECK_ACCOUNTING=1 the run fails when anything the kernels
+// account for is left over, so end-to-end tests see leaks across the
+// module boundary that no unit test can.
+bool AccountingClean() {
+    const char* flag = std::getenv("E00VIEW_CHECK_ACCOUNTING");
+    if (!flag || std::string(flag) != "1") return true;
+    struct Count {
+        const char* what;
+        long long value;
+    } counts[] = {
+        {"memory blocks", zdLiveBlocks()}, {"tracked objects", zdLiveObjects()},
+        {"tracking errors", zdTrackErrors()}, {"memory errors", zdMemErrors()},
+        {"open files", zdOpenFiles()}, {"bitmaps", zdLiveBitmaps()},
+        {"surfaces", zdLiveSurfaces()}, {"drawings", ovLiveDrawings()},
+    };
+    bool clean = true;
+    for (const Count& c : counts) {
+        if (c.value == 0) continue;
+        std::fprintf(stderr, "e00view: accounting: %lld %s left over\n", c.value, c.what);
+        clean = false;
+    }
+    return clean;
+}
+
+int UsageError(const std::string& sentence) {
+    std::fprintf(stderr, "e00view: %s\nTry 'e00view --help' for more information.\n", sentence.c_str());
+    return e00view::EXIT_USAGE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    e00view::Options options;
+    std::string error;
+    if (!e00view::ParseOptions(argc, argv, &options, &error)) return UsageError(error);
+    if (options.command == e00view::Command::Help) {
+        std::fputs(e00view::UsageText(), stdout);
+        return e00view::EXIT_ALL_OK;
+    }
+    if (options.command == e00view::Command::Version) {
+        std::printf("e00view %s\n", E00VIEW_VERSION);
+        return e00view::EXIT_ALL_OK;
+    }
+
+    std::vector<std::string> outputs;
+    if (options.command == e00view::Command::Render && !e00view::PlanOutputs(options, &outputs, &error))
+        return UsageError(error);
+
+    std::string filterPath = options.filterPath.empty() ? e00view::DefaultFilterPath() : options.filterPath;
+    e00view::FilterModule filter;
+    if (e00view::LoadFilterModule(filterPath, &filter, &error) != RESULT_OK) {
+        std::fprintf(stderr, "e00view: %s\n", error.c_str());
+        return e00view::EXIT_FILE_FAILED;
+    }
+    int status = options.command == e00view::Command::Info ? e00view::RunInfo(filter, options)
+                                                           : e00view::RunRender(filter, options, outputs);
+    e00view::UnloadFilterModule(&filter);
+    if (!AccountingClean()) status = e00view::EXIT_FILE_FAILED;
+    return status;
+}

@@ -1,0 +1,192 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace e00view {
+
+namespace {
+
+// Large enough for any screen or print; small enough that the kernel's
+// 32-bit byte counts cannot wrap at 32 bits per pixel.
+const long kMaxSide = 16384;
+
+bool ParseNumber(const std::string& text, long low, long high, long* value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long n = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || n < low || n > high) return false;
+    *value = n;
+    return true;
+}
+
+bool IsOneOf(long value, std::initializer_list<long> allowed) {
+    for (long a : allowed)
+        if (a == value) return true;
+    return false;
+}
+
+struct Parser {
+    int argc;
+    char** argv;
+    int next;
+    std::string* error;
+
+    // The value of an option, given as "--name VALUE" or "--name=VALUE".
+    bool TakeValue(const std::string& name, const std::string& inlineValue, bool hasInline,
+                   std::string* value) {
+        if (hasInline) {
+            *value = inlineValue;
+            return true;
+        }
+        if (next >= argc) {
+            *error = "option " + name + " needs a value";
+            return false;
+        }
+        *value = argv[next++];
+        return true;
+    }
+};
+
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
+    *options = Options{};
+    if (argc < 2) {
+        *error = "no command given";
+        return false;
+    }
+    std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        options->command = Command::Help;
+        return true;
+    }
+    if (command == "--version") {
+        options->command = Command::Version;
+        return true;
+    }
+    if (command == "info") {
+        options->command = Command::Info;
+    } else if (command == "render") {
+        options->command = Command::Render;
+    } else {
+        *error = "unknown command '" + command + "'";
+        return false;
+    }
+
+    Parser parser{argc, argv, 2, error};
+    bool optionsEnded = false;
+    while (parser.next < argc) {
+        std::string arg = argv[parser.next++];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            options->files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            options->command = Command::Help;
+            return true;
+        }
+        std::string name = arg, inlineValue;
+        bool hasInline = false;
+        size_t eq = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            inlineValue = arg.substr(eq + 1);
+            hasInline = true;
+        }
+        if (name == "--json" && !hasInline) {
+            options->json = true;
+            continue;
+        }
+        std::string value;
+        long n = 0;
+        if (name == "-o" || name == "--output") {
+            if (!parser.TakeValue(name, inlineValue, hasInline, &value)) return false;
+            if (value.empty()) {
+                *error = "option " + name + " needs a file or directory name";
+                return false;
+            }
+            options->output = value;
+        } else if (name == "--filter") {
+            if (!parser.TakeValue(name, inlineValue, hasInline, &value)) return false;
+            options->filterPath = value;
+        } else if (name == "--width" || name == "--height") {
+            if (!parser.TakeValue(name, inlineValue, hasInline, &value)) return false;
+            if (!ParseNumber(value, 0, kMaxSide, &n)) {
+                *error = name + " takes a whole number from 0 to " + std::to_string(kMaxSide) +
+                         ", not '" + value + "'";
+                return false;
+            }
+            (name == "--width" ? options->width : options->height) = static_cast<int32_t>(n);
+        } else if (name == "--bpp") {
+            if (!parser.TakeValue(name, inlineValue, hasInline, &value)) return false;
+            if (!ParseNumber(value, 0, 32, &n) || !IsOneOf(n, {1, 4, 8, 16, 24, 32})) {
+                *error = "--bpp takes 1, 4, 8, 16, 24 or 32, not '" + value + "'";
+                return false;
+            }
+            options->bitsPerPixel = static_cast<int32_t>(n);
+        } else if (name == "--view-mode") {
+            if (!parser.TakeValue(name, inlineValue, hasInline, &value)) return false;
+            if (!ParseNumber(value, 0, 3, &n)) {
+                *error = "--view-mode takes 0, 1, 2 or 3, not '" + value + "'";
+                return false;
+            }
+            options->viewMode = static_cast<int32_t>(n);
+        } else {
+            *error = "unknown option '" + arg + "'";
+            return false;
+        }
+    }
+
+    if (options->files.empty()) {
+        *error = "no input file given";
+        return false;
+    }
+    if (options->command == Command::Render && options->output.empty()) {
+        *error = "render needs -o OUT.png (or -o DIR/ for several files)";
+        return false;
+    }
+    if (options->command == Command::Info && !options->output.empty()) {
+        *error = "info prints to standard output and takes no -o";
+        return false;
+    }
+    if (options->command == Command::Render && options->json) {
+        *error = "--json belongs to info";
+        return false;
+    }
+    return true;
+}
+
+const char* UsageText() {
+    return "Usage: e00view info FILE... [--json] [OPTIONS]\n"
+           "       e00view render FILE... -o OUT [OPTIONS]\n"
+           "\n"
+           "Reads uncompressed E00 (ArcInfo export) coverages through the E00 filter module.\n"
+           "\n"
+           "  info     prints the widened extent, the raster size the filter would make\n"
+           "           and the number of polylines, paths and points\n"
+           "  render   writes the coverage as a PNG; with several files, or when OUT ends\n"
+           "           in / or is a directory, writes OUT/<name>.png for each\n"
+           "\n"
+           "Options:\n"
+           "  -o, --output OUT  the PNG file, or the directory, to write\n"
+           "  --width W         raster width in pixels (0: the filter's default, 400)\n"
+           "  --height H        raster height in pixels (0: the filter's default, 400)\n"
+           "  --bpp N           bits per pixel: 1, 4, 8, 16, 24 or 32 (default 24)\n"
+           "  --view-mode M     0: fit inside W x H keeping the aspect (default);\n"
+           "                    1: exactly W x H; 2: keep W; 3: keep H\n"
+           "  --json            info: one JSON object per file\n"
+           "  --filter PATH     the filter module to load (default: next to e00view)\n"
+           "  -h, --help        this text\n"
+           "  --version         the version\n"
+           "\n"
+           "Exit status: 0 when every file succeeded, 1 when a file failed, 2 for bad usage.\n";
+}
+
+}  // namespace e00view

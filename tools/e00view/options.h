@@ -1,0 +1,33 @@
+// The command line: what to do, to which files, with which raster request.
+#ifndef E00VIEW_OPTIONS_H
+#define E00VIEW_OPTIONS_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace e00view {
+
+enum class Command { Info, Render, Help, Version };
+
+struct Options {
+    Command command = Command::Help;
+    std::vector<std::string> files;
+    std::string output;        // render: a PNG, or a directory for several files
+    std::string filterPath;    // "" for the module next to the executable
+    bool json = false;
+    // 0 leaves the choice to the filter (400 x 400, 24 bits per pixel).
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bitsPerPixel = 0;
+    int32_t viewMode = 0;
+};
+
+// True and the options; false and a sentence for bad usage.
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
+const char* UsageText();
+
+}  // namespace e00view
+
+#endif

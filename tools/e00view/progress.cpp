@@ -1,0 +1,61 @@
+#include "progress.h"
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+
+#include "os.h"
+#include "platform/zandrel/zandrel_ext.h"
+
+namespace e00view {
+
+namespace {
+const int kBarCells = 30;
+const std::chrono::milliseconds kPollInterval(100);
+}  // namespace
+
+ProgressWatcher::ProgressWatcher(FileHandle file, const std::string& label)
+    : file_(file), label_(label), size_(0), stop_(false) {
+    if (!StderrIsTerminal()) return;
+    size_ = zdFileSize(file);
+    if (size_ < kProgressThresholdBytes) return;
+    try {
+        thread_ = std::thread(&ProgressWatcher::Run, this);
+    } catch (const std::system_error&) {
+        // No thread, no bar: the file still reads.
+    }
+}
+
+ProgressWatcher::~ProgressWatcher() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    // Blank the bar so that what follows starts on a clean line.
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + kBarCells + 16, "");
+    std::fflush(stderr);
+}
+
+void ProgressWatcher::Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!wake_.wait_for(lock, kPollInterval, [this] { return stop_; })) {
+        int64_t position = zdFilePosition(file_);
+        if (position >= 0) Draw(position);
+    }
+}
+
+void ProgressWatcher::Draw(int64_t position) {
+    if (position > size_) position = size_;
+    int percent = static_cast<int>(position * 100 / size_);
+    int filled = static_cast<int>(position * kBarCells / size_);
+    char bar[kBarCells + 1];
+    for (int i = 0; i < kBarCells; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[kBarCells] = '\0';
+    std::fprintf(stderr, "\r%s [%s] %3d%%", label_.c_str(), bar, percent);
+    std::fflush(stderr);
+}
+
+}  // namespace e00view

@@ -1,0 +1,182 @@
+#include "session.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "os.h"
+#include "platform/orvessa/orvessa_ext.h"
+#include "platform/zandrel/zandrel_ext.h"
+#include "progress.h"
+
+namespace e00view {
+
+namespace {
+
+// The row callback's view of where rows go.
+struct RowSink {
+    Raster* raster;
+    int32_t next;       // the row index expected next
+    bool outOfOrder;
+};
+
+// Rows come top first (index 0 is the picture's top line), which is the
+// order a PNG wants them in. Anything unexpected stops the hand-over instead
+// of trusting the filter with our buffer. Never throws: it runs inside fltLoad.
+int32_t E00_STDCALL ReceiveRow(void* context, BitmapRecord* target, uint8_t* row, int32_t flags,
+                               int32_t index, int32_t count, void* user) noexcept {
+    RowSink* sink = static_cast<RowSink*>(user);
+    Raster* raster = sink->raster;
+    int32_t wantFlags = ROW_ALWAYS | (index == 0 ? ROW_FIRST : 0) |
+                        (index == raster->height - 1 ? ROW_LAST : 0);
+    if (!row || count != 1 || index != sink->next || index >= raster->height || flags != wantFlags) {
+        sink->outOfOrder = true;
+        return RESULT_BAD_ARGUMENT;
+    }
+    std::memcpy(&raster->pixels[static_cast<size_t>(index) * raster->rowBytes], row, raster->rowBytes);
+    ++sink->next;
+    return RESULT_OK;
+}
+
+int OpenError(const std::string& path) {
+    if (IsDirectory(path)) return EISDIR;
+    std::FILE* probe = OpenFile(path, "rb");
+    if (!probe) return errno;
+    std::fclose(probe);
+    return 0;
+}
+
+// Paints the drawing the anchor's slot keeps into a raster of the size fltInfo fitted.
+void LoadRaster(const FilterModule& filter, const FileRequest& request, FilterDataAnchor* anchor,
+                PairRecord* pair, FileReport* report, Raster* raster) {
+    report->stage = Stage::Load;
+    raster->width = report->width;
+    raster->height = report->height;
+    raster->bitsPerPixel = report->bitsPerPixel;
+    raster->rowBytes = (static_cast<size_t>(report->width) * report->bitsPerPixel + 7) / 8;
+    // Allocated here, before the filter runs, so that the callback never allocates.
+    try {
+        raster->pixels.assign(raster->rowBytes * static_cast<size_t>(report->height), 0);
+    } catch (const std::bad_alloc&) {
+        report->result = RESULT_NO_MEMORY;
+        return;
+    }
+
+    // The target carries the wanted depth; its pixels stay with us, and only
+    // a palette is put into it by the filter.
+    BitmapRecord target;
+    std::memset(&target, 0, sizeof target);
+    int32_t result = BitmapInit(&target, sizeof target, report->width, report->height, report->bitsPerPixel);
+    if (result != RESULT_OK) {
+        report->result = result;
+        return;
+    }
+
+    RowSink sink{raster, 0, false};
+    LoadRequest load;
+    std::memset(&load, 0, sizeof load);
+    load.fileName = request.path.c_str();
+    load.target = &target;
+    load.callback = &ReceiveRow;
+    load.user = &sink;
+    load.width = report->width;
+    load.height = report->height;
+    load.anchor = anchor;
+    load.paintFlag = 1;
+    load.targetKind = TARGET_RASTER;
+    load.pair = pair;
+    result = filter.load(&load);
+
+    report->rowsDelivered = sink.next;
+    // A row out of order stops the delivery, whatever the filter then answers.
+    if (sink.outOfOrder || (result == RESULT_OK && sink.next != report->height)) {
+        report->stage = Stage::Rows;
+        result = RESULT_BAD_FORMAT;
+    }
+    if (result == RESULT_OK && report->bitsPerPixel <= 8) {
+        if (!target.palette) {
+            report->stage = Stage::Rows;
+            result = RESULT_BAD_FORMAT;
+        } else {
+            raster->palette.assign(target.palette, target.palette + (1 << report->bitsPerPixel));
+        }
+    }
+    BitmapFree(&target);
+    report->result = result;
+}
+
+}  // namespace
+
+void ProcessFile(const FilterModule& filter, const FileRequest& request, FileReport* report,
+                 Raster* raster) {
+    *report = FileReport{};
+    if (IsDirectory(request.path)) {
+        report->result = RESULT_BAD_FILE;
+        report->openError = EISDIR;
+        return;
+    }
+    FileHandle file = FileOpen(request.path.c_str(), 0, FILE_OPEN_READ);
+    if (file == 0 || file == -1) {
+        report->result = RESULT_BAD_FILE;
+        report->openError = OpenError(request.path);
+        return;
+    }
+
+    // The filter parses into a drawing of ours (the request's caller
+    // drawing) rather than one of its own. The slot then only refers to it,
+    // so the shape counts come from our drawing without knowing the slot's
+    // layout, and the file is parsed once for both the counts and the raster.
+    report->stage = Stage::Prepare;
+    DrawingHandle drawing;
+    std::memset(&drawing, 0, sizeof drawing);
+    drawing.revision = DRAWING_REVISION;
+    int32_t result = InitDrawing(&drawing);
+    if (result != RESULT_OK) {
+        report->result = result;
+        FileClose(file);
+        return;
+    }
+
+    InfoRecord info;
+    std::memset(&info, 0, sizeof info);
+    PairRecord pair{};
+    FilterDataAnchor anchor{};
+    InfoRequest describe;
+    std::memset(&describe, 0, sizeof describe);
+    describe.file = file;
+    describe.info = &info;
+    describe.anchor = request.wantRaster ? &anchor : nullptr;
+    describe.pair = &pair;
+    describe.callerDrawing = &drawing;
+    describe.width = request.width;
+    describe.height = request.height;
+    describe.viewMode = request.viewMode;
+    describe.bitsPerPixel = request.bitsPerPixel;
+
+    report->stage = Stage::Info;
+    {
+        // fltInfo reads the whole file; the watcher shows how far it got.
+        ProgressWatcher progress(file, request.path);
+        result = filter.info(&describe);
+    }
+    report->result = result;
+    if (result == RESULT_OK) {
+        report->minimum = info.minimum;
+        report->maximum = info.maximum;
+        report->width = info.width;
+        report->height = info.height;
+        report->bitsPerPixel = info.bitsPerPixel;
+        report->polylines = ovShapeCountOfKind(&drawing, SHAPE_POLYLINE);
+        report->paths = ovShapeCountOfKind(&drawing, SHAPE_PATH);
+        report->points = ovShapeCountOfKind(&drawing, SHAPE_POINT);
+        if (request.wantRaster) LoadRaster(filter, request, &anchor, &pair, report, raster);
+    }
+    if (report->result == RESULT_OK) report->stage = Stage::Done;
+
+    if (anchor.slot) filter.freeData(anchor.slot, 0);
+    anchor.slot = nullptr;
+    FreeDrawing(&drawing);
+    FileClose(file);
+}
+
+}  // namespace e00view

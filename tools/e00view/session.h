@@ -1,0 +1,62 @@
+// One file through the filter, the way the toolkit drives it: open, describe
+// with fltInfo, paint with fltLoad from the kept drawing, release.
+#ifndef E00VIEW_SESSION_H
+#define E00VIEW_SESSION_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "filter_module.h"
+
+namespace e00view {
+
+struct FileRequest {
+    std::string path;
+    int32_t width;
+    int32_t height;
+    int32_t bitsPerPixel;
+    int32_t viewMode;
+    bool wantRaster;
+};
+
+// Where a file's journey stopped.
+enum class Stage { Open, Prepare, Info, Load, Rows, Done };
+
+// The image as the filter handed it over, rows top first, each packed to
+// rowBytes without the kernel's line padding.
+struct Raster {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bitsPerPixel = 0;
+    size_t rowBytes = 0;
+    std::vector<uint8_t> pixels;
+    std::vector<RgbQuad> palette;   // 1 << bitsPerPixel entries at 8 bits or fewer
+};
+
+struct FileReport {
+    int32_t result = RESULT_OK;
+    Stage stage = Stage::Open;
+    int openError = 0;              // errno when the file could not be opened
+    // What fltInfo reported: the widened extent and the fitted raster.
+    DrawingPoint minimum{};
+    DrawingPoint maximum{};
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bitsPerPixel = 0;
+    int32_t polylines = 0;
+    int32_t paths = 0;
+    int32_t points = 0;
+    int32_t rowsDelivered = 0;      // when the row hand-over went wrong
+};
+
+// Fills report; when the request wants a raster and everything succeeds,
+// raster holds the image. report.result is RESULT_OK on success.
+void ProcessFile(const FilterModule& filter, const FileRequest& request, FileReport* report,
+                 Raster* raster);
+
+}  // namespace e00view
+
+#endif
