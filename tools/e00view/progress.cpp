@@ -41,6 +41,8 @@ ProgressWatcher::~ProgressWatcher() {
 
 void ProgressWatcher::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
+    // Shown at once, so that even a quick read says what is going on.
+    Draw(0);
     while (!wake_.wait_for(lock, kPollInterval, [this] { return stop_; })) {
         int64_t position = zdFilePosition(file_);
         if (position >= 0) Draw(position);

@@ -1,0 +1,51 @@
+// Runs the built e00view as a subprocess and reads back what it wrote.
+#ifndef TESTS_E00VIEW_HARNESS_H
+#define TESTS_E00VIEW_HARNESS_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace e00viewtest {
+
+struct RunResult {
+    int exitStatus;    // 128 + the signal when it was killed
+    std::string out;
+    std::string err;
+};
+
+// Runs bin/e00view with args and E00VIEW_CHECK_ACCOUNTING=1, so that a run
+// that leaves kernel resources behind fails. With stderrFd >= 0 standard
+// error goes there instead of being captured.
+RunResult RunE00view(const std::vector<std::string>& args, int stderrFd = -1);
+
+struct Png {
+    bool ok = false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int bitDepth = 0;
+    int colorType = 0;          // 2 RGB, 3 palette
+    std::vector<uint8_t> rgb;   // decoded to 8-bit R, G, B, top row first
+};
+Png ReadPng(const std::string& path);
+
+// A fresh directory, removed with its files when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+bool FileExists(const std::string& path);
+
+}  // namespace e00viewtest
+
+#endif
