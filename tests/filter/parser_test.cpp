@@ -1,0 +1,310 @@
+// The stream parser: header, section keywords, end marker, the build at the
+// end, and the extent.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "filter_support.h"
+#include "support/test_support.h"
+
+using namespace E00;
+using filtertest::Parse;
+using filtertest::Point;
+using filtertest::Shapes;
+using filtertest::TestDrawing;
+using filtertest::TextReader;
+
+namespace {
+
+const std::string kHeader = "EXP  0 /data/demo.e00\n";
+const std::string kMinimal = kHeader +
+                             "ARC  2\n"
+                             "1 1 1 2 0 0 2\n"
+                             "0.0 0.0 10.0 10.0\n"
+                             "-1 0 0 0 0 0 0\n"
+                             "EOS\n";
+
+// Two arcs forming a square, three polygon records, two labels.
+const std::string kArcs =
+    "ARC  2\n"
+    "1 1 1 2 1 2 3\n"
+    "0 0 10 0\n"
+    "10 10\n"
+    "2 2 2 1 1 2 3\n"
+    "0 0 0 10\n"
+    "10 10\n"
+    "-1 0 0 0 0 0 0\n";
+const std::string kPolygons =
+    "PAL  2\n"
+    "3 0 0 10 10\n"       // P1, the outside: never built
+    "1 0 0 -2 0 0\n"
+    "0 0 0\n"
+    "1 0 0 10 10\n"       // P2: one arc, 3 points
+    "1 0 0\n"
+    "2 0 0 10 10\n"       // P3: both arcs, 6 points
+    "1 0 0 -2 0 0\n"
+    "-1 0 0 0 0\n";
+const std::string kLabels =
+    "LAB  2\n"
+    "1 2 5.0 5.0\n"
+    "5.0 5.0 5.0 5.0\n"
+    "2 3 7.5 2.5\n"
+    "7.5 2.5 7.5 2.5\n"
+    "-1 0 0.0 0.0\n";
+
+std::string Garbage(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t state = 12345;
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+struct HeaderCase {
+    const char* line;
+    int32_t expected;
+};
+
+TEST(Parser, ChecksTheHeaderLine) {
+    const HeaderCase cases[] = {
+        {"EXP  0 /data/demo.e00", RESULT_OK}, {"   EXP  0", RESULT_OK},
+        {"EXPORT 0", RESULT_OK},              {"EXP 01", RESULT_OK},
+        {"EXP  1 /data/demo.e00", RESULT_BAD_FORMAT}, {"EXP", RESULT_BAD_FORMAT},
+        {"EXP ", RESULT_BAD_FORMAT},          {"EXP\t0", RESULT_BAD_FORMAT},
+        {"exp  0", RESULT_BAD_FORMAT},        {"XEXP 0", RESULT_BAD_FORMAT},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        TextReader input(std::string(c.line) + "\nSECOND\n");
+        EXPECT_EQ(CheckHeader(input.reader), c.expected);
+        if (c.expected == RESULT_OK) {
+            EXPECT_EQ(input.NextLine(), "SECOND");
+        }
+    }
+    TextReader empty("");
+    EXPECT_EQ(CheckHeader(empty.reader), RESULT_BAD_FORMAT);
+}
+
+struct StreamCase {
+    const char* name;
+    std::string text;
+    int32_t expected;
+    int layers;      // 0: the drawing was not touched
+    int polylines;
+    int paths;
+    int points;
+};
+
+TEST(Parser, ParsesStreams) {
+    const std::string noEnd = kHeader + kArcs;
+    std::string crOnly = kMinimal;
+    for (char& c : crOnly)
+        if (c == '\n') c = '\r';
+    const StreamCase cases[] = {
+        {"minimal stream", kMinimal, RESULT_OK, 1, 1, 0, 0},
+        {"CR-only line ends", crOnly, RESULT_OK, 1, 1, 0, 0},
+        {"an empty line after EOS", kMinimal + "\n", RESULT_BAD_FORMAT, 1, 0, 0, 0},
+        {"a space before EOS", kHeader + kArcs + " EOS\n", RESULT_BAD_FORMAT, 1, 0, 0, 0},
+        {"EOS in mid-file only", kHeader + "EOS\n" + kArcs, RESULT_BAD_FORMAT, 1, 0, 0, 0},
+        {"no EOS at the last line", noEnd, RESULT_BAD_FORMAT, 1, 0, 0, 0},
+        {"the header line alone", kHeader, RESULT_BAD_FORMAT, 1, 0, 0, 0},
+        {"header and EOS", kHeader + "EOS", RESULT_OK, 1, 0, 0, 0},
+        {"EOSX counts as the marker", kHeader + kArcs + "EOSX", RESULT_OK, 1, 2, 0, 0},
+        {"keyword after spaces", kHeader + "   " + kArcs + "EOS\n", RESULT_OK, 1, 2, 0, 0},
+        {"ARC without its space starts nothing",
+         kHeader + "ARC\n1 1 1 2 0 0 2\n0 0 1 1\nEOS\n", RESULT_OK, 1, 0, 0, 0},
+        {"lower case starts nothing", kHeader + "arc  2\n1 1 1 2 0 0 2\n0 0 1 1\nEOS\n",
+         RESULT_OK, 1, 0, 0, 0},
+        {"PAL alone starts nothing", kHeader + kArcs + "PAL\n1 0 0 1 1\n1 0 0\nEOS\n", RESULT_OK,
+         1, 2, 0, 0},
+        {"arcs and polygons: paths only", kHeader + kArcs + kPolygons + "EOS\n", RESULT_OK, 1, 0,
+         2, 0},
+        {"polygons without arcs: empty paths", kHeader + kPolygons + "EOS\n", RESULT_OK, 1, 0, 2,
+         0},
+        {"a single polygon record builds nothing",
+         kHeader + kArcs + "PAL  2\n1 0 0 10 10\n1 0 0\n-1 0 0 0 0\nEOS\n", RESULT_OK, 1, 0, 0, 0},
+        {"labels alone", kHeader + kLabels + "EOS\n", RESULT_OK, 1, 0, 0, 2},
+        {"everything, labels first", kHeader + kLabels + kPolygons + kArcs + "EOS\n", RESULT_OK,
+         1, 0, 2, 2},
+        {"a section running into EOS keeps its records",
+         kHeader + "ARC  2\n1 1 1 2 0 0 2\n0 0 1 1\nEOS\n", RESULT_OK, 1, 1, 0, 0},
+        {"a failed section leaves the parse going",
+         kHeader + "ARC  2\n1 1 1 2 0 0 2\n0 0 1 1\n1 2 3\n" + kLabels + "EOS\n", RESULT_OK, 1, 1,
+         0, 2},
+        {"NUL bytes on passed-over lines", kHeader + std::string("\0\0\n\0ARC  2\n", 11) + "EOS\n",
+         RESULT_OK, 1, 0, 0, 0},
+        {"a 10 MB line", kHeader + std::string(10 << 20, '7') + "\nEOS\n", RESULT_BAD_FORMAT, 1,
+         0, 0, 0},
+        {"empty file", "", RESULT_BAD_FORMAT, 0, 0, 0, 0},
+        {"header EXP  1", "EXP  1\nEOS\n", RESULT_BAD_FORMAT, 0, 0, 0, 0},
+        {"header without its second token", "EXP\nEOS\n", RESULT_BAD_FORMAT, 0, 0, 0, 0},
+        {"a NUL byte is part of the first token", std::string("EXP\0 0\nEOS\n", 11), RESULT_OK,
+         1, 0, 0, 0},
+        {"a NUL byte before the header", std::string("\0EXP  0\nEOS\n", 12), RESULT_BAD_FORMAT,
+         0, 0, 0, 0},
+        {"binary garbage", Garbage(4096), RESULT_BAD_FORMAT, 0, 0, 0, 0},
+        {"binary garbage after a header", kHeader + Garbage(4096), RESULT_BAD_FORMAT, 1, 0, 0, 0},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDrawing drawing;
+        ASSERT_EQ(drawing.initResult, RESULT_OK);
+        EXPECT_EQ(Parse(c.text, drawing), c.expected);
+        EXPECT_EQ(ovLayerCount(drawing.get()), c.layers);
+        EXPECT_EQ(ovShapeCountOfKind(drawing.get(), SHAPE_POLYLINE), c.polylines);
+        EXPECT_EQ(ovShapeCountOfKind(drawing.get(), SHAPE_PATH), c.paths);
+        EXPECT_EQ(ovShapeCountOfKind(drawing.get(), SHAPE_POINT), c.points);
+    }
+}
+
+TEST(Parser, MinimalStreamGivesOnePolylineAndItsExtent) {
+    TestDrawing drawing;
+    ASSERT_EQ(Parse(kMinimal, drawing), RESULT_OK);
+
+    ASSERT_EQ(ovLayerCount(drawing.get()), 1);
+    char name[16] = {};
+    ovLayerName(drawing.get(), 0, name, sizeof name);
+    EXPECT_STREQ(name, "Default");
+    const auto shapes = Shapes(drawing.get());
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_EQ(shapes[0].layer, ovActiveLayer(drawing.get()));
+    EXPECT_EQ(filtertest::PointsOf(shapes[0]), (std::vector<Point>{{0, 0}, {10, 10}}));
+    EXPECT_EQ(shapes[0].style, 64);
+
+    const DrawingHandle& d = drawing.drawing;
+    EXPECT_EQ(d.minimum.x, 0.0);
+    EXPECT_EQ(d.minimum.y, 0.0);
+    EXPECT_EQ(d.maximum.x, 10.0);
+    EXPECT_EQ(d.maximum.y, 10.0);
+    PadExtent(drawing.get());
+    EXPECT_DOUBLE_EQ(d.minimum.x, -0.05);
+    EXPECT_DOUBLE_EQ(d.minimum.y, -0.05);
+    EXPECT_DOUBLE_EQ(d.maximum.x, 10.05);
+    EXPECT_DOUBLE_EQ(d.maximum.y, 10.05);
+}
+
+TEST(Parser, PadExtentWidensByHalfAPercent) {
+    struct Case {
+        DrawingPoint minimum, maximum;
+        Point paddedMinimum, paddedMaximum;
+    };
+    const Case cases[] = {
+        {{0, 0, 3, 7}, {200, 100, 4, 9}, {-1, -0.5}, {201, 100.5}},
+        {{5, 5, 0, 0}, {5, 5, 0, 0}, {5, 5}, {5, 5}},
+        {{-30, 10, 0, 0}, {-10, 10, 0, 0}, {-30.1, 10}, {-9.9, 10}},
+    };
+    for (const Case& c : cases) {
+        DrawingHandle drawing = {};
+        drawing.minimum = c.minimum;
+        drawing.maximum = c.maximum;
+        PadExtent(&drawing);
+        EXPECT_DOUBLE_EQ(drawing.minimum.x, c.paddedMinimum.first);
+        EXPECT_DOUBLE_EQ(drawing.minimum.y, c.paddedMinimum.second);
+        EXPECT_DOUBLE_EQ(drawing.maximum.x, c.paddedMaximum.first);
+        EXPECT_DOUBLE_EQ(drawing.maximum.y, c.paddedMaximum.second);
+        // z and the fourth word stay.
+        EXPECT_EQ(drawing.minimum.z, c.minimum.z);
+        EXPECT_EQ(drawing.minimum.word, c.minimum.word);
+        EXPECT_EQ(drawing.maximum.z, c.maximum.z);
+        EXPECT_EQ(drawing.maximum.word, c.maximum.word);
+    }
+}
+
+TEST(Parser, TheLastSectionOfAKeywordCounts) {
+    const std::string text = kHeader + kArcs + kLabels +
+                             "ARC  2\n7 7 7 7 0 0 2\n1 2 3 4\n-1 0 0 0 0 0 0\n"
+                             "LAB  2\n9 9 -1.0 -2.0\nbox\n-1 0 0.0 0.0\nEOS\n";
+    TestDrawing drawing;
+    ASSERT_EQ(Parse(text, drawing), RESULT_OK);
+    const auto shapes = Shapes(drawing.get());
+    ASSERT_EQ(shapes.size(), 2u);
+    EXPECT_EQ(filtertest::PointsOf(shapes[0]), (std::vector<Point>{{1, 2}, {3, 4}}));
+    EXPECT_EQ(shapes[1].kind, SHAPE_POINT);
+    EXPECT_EQ(filtertest::PointsOf(shapes[1]), (std::vector<Point>{{-1, -2}}));
+}
+
+TEST(Parser, BuildsPolygonsAfterTheFirstInFileOrderThenLabels) {
+    TestDrawing drawing;
+    ASSERT_EQ(Parse(kHeader + kArcs + kPolygons + kLabels + "EOS\n", drawing), RESULT_OK);
+    const auto shapes = Shapes(drawing.get());
+    ASSERT_EQ(shapes.size(), 4u);
+    EXPECT_EQ(shapes[0].kind, SHAPE_PATH);
+    EXPECT_EQ(shapes[0].pointCount, 3);   // P2
+    EXPECT_EQ(shapes[1].kind, SHAPE_PATH);
+    EXPECT_EQ(shapes[1].pointCount, 6);   // P3
+    EXPECT_EQ(shapes[2].kind, SHAPE_POINT);
+    EXPECT_EQ(shapes[3].kind, SHAPE_POINT);
+    EXPECT_EQ(drawing.drawing.maximum.x, 10.0);
+}
+
+TEST(Parser, KernelFailures) {
+    const std::string text = kHeader + kArcs + kPolygons + kLabels + "EOS\n";
+    struct Case {
+        const char* operation;
+        int32_t failure;
+        int32_t expected;
+        int layers;
+        int shapes;
+        double storedMaximumX;
+    };
+    const Case cases[] = {
+        // The layer cannot be added: nothing else happens.
+        {"AddLayer", RESULT_NO_MEMORY, RESULT_NO_MEMORY, 0, 0, 0.0},
+        // P2 fails: P3 and the labels are not added, and the extent decides the result.
+        {"AddShape", RESULT_NO_MEMORY, RESULT_OK, 1, 0, 0.0},
+        // The shapes stay; the extent is not stored.
+        {"ComputeExtent", RESULT_IO_ERROR, RESULT_IO_ERROR, 1, 4, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        TestDrawing drawing;
+        zdFailOp(c.operation, 1, c.failure);
+        EXPECT_EQ(Parse(text, drawing), c.expected);
+        zdFaultReset();
+        EXPECT_EQ(ovLayerCount(drawing.get()), c.layers);
+        EXPECT_EQ(ovShapeCount(drawing.get()), c.shapes);
+        EXPECT_EQ(drawing.drawing.maximum.x, c.storedMaximumX);
+    }
+}
+
+TEST(Parser, SurvivesEveryAllocationFailure) {
+    // The fixture's arcs and labels, with polygons over its two arcs.
+    const std::string fixture =
+        testsupport::ReadFile(testsupport::FixturePath("fixed_width_lines.e00"));
+    ASSERT_GT(fixture.size(), 4u);
+    ASSERT_EQ(fixture.substr(fixture.size() - 4), "EOS\n");
+    const std::string full = fixture.substr(0, fixture.size() - 4) +
+                             "PAL  2\n"
+                             "3 0 0 1 1\n1 0 0 2 0 0\n-1 0 0\n"
+                             "2 0 0 1 1\n1 0 0 -2 0 0\n"
+                             "-1 0 0 0 0\n"
+                             "EOS\n";
+    int32_t allocations = 0;
+    int32_t shapes = 0;
+    {
+        TestDrawing drawing;
+        TextReader input(full);
+        const int32_t before = zdAllocCalls();
+        ASSERT_EQ(ParseStream(drawing.get(), input.reader), RESULT_OK);
+        allocations = zdAllocCalls() - before;
+        shapes = ovShapeCount(drawing.get());
+    }
+    ASSERT_EQ(shapes, 3);   // one path, two labels
+    for (int32_t n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        TestDrawing drawing;
+        TextReader input(full);
+        zdFailAlloc(n);
+        const int32_t result = ParseStream(drawing.get(), input.reader);
+        zdFaultReset();
+        // A section object that cannot be had ends the parse; anything
+        // smaller costs records or shapes, never the stream.
+        EXPECT_TRUE(result == RESULT_OK || result == RESULT_NO_MEMORY) << result;
+        EXPECT_LE(ovShapeCount(drawing.get()), shapes);
+    }
+}
+
+}  // namespace
