@@ -1,0 +1,8 @@
+# The harness loads the built module at run time, as a host does.
+target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies(${target} e00flt)
+if(NOT E00_WINDOWS)
+  # The module exports the four entry points and nothing else.
+  add_test(NAME boundary-exports
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/exports.sh $<TARGET_FILE:e00flt>)
+endif()
