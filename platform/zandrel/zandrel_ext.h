@@ -14,6 +14,7 @@ ZANDREL_API void zdResetPeak(void);
 ZANDREL_API int32_t zdLiveObjects(void);    // objects registered with TrackNew
 ZANDREL_API int32_t zdTrackErrors(void);    // double registrations, unregistered deletes
 ZANDREL_API int32_t zdMemErrors(void);      // frees of unknown blocks, bad reallocs
+ZANDREL_API void zdClearErrors(void);       // both error counters back to 0 (tests that provoke them)
 ZANDREL_API int32_t zdOpenFiles(void);
 ZANDREL_API int32_t zdLiveBitmaps(void);    // bitmaps holding pixel storage or a palette
 ZANDREL_API int32_t zdLiveSurfaces(void);

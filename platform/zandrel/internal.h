@@ -1,0 +1,32 @@
+// What the kernel's modules share with each other: fault injection as the
+// operations consult it, and the counters kept in one module and reset from another.
+#ifndef PLATFORM_ZANDREL_INTERNAL_H
+#define PLATFORM_ZANDREL_INTERNAL_H
+
+#include <stdint.h>
+
+#include <atomic>
+
+namespace zd {
+
+// Counts one MemAlloc/MemRealloc call; true when it is the one to fail.
+bool AllocShouldFail();
+
+// Nonzero while a read fault is pending, so that FileRead pays one relaxed
+// load on its hot path when nothing is armed.
+extern std::atomic<int32_t> g_readFaultArmed;
+// Called only while armed: counts the read against the fault and tells
+// whether it fails, with the result to answer.
+bool ReadFaultFires(int32_t* result);
+
+// The read-call counters live with the file table (one per handle).
+int32_t FileReadCalls();
+void ResetFileReadCalls();
+
+// Error counters, back to zero for zdClearErrors.
+void ClearMemErrors();
+void ClearTrackErrors();
+
+}  // namespace zd
+
+#endif

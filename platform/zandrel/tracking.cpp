@@ -1,0 +1,90 @@
+// Object tracking: a registry of every object the caller created with new,
+// with the kind and source tag it was registered under.
+#include <stdlib.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "internal.h"
+#include "pointer_table.h"
+#include "zandrel_ext.h"
+
+namespace {
+
+struct Tracked {
+    int32_t kind;
+    int32_t line;
+    const char* file;
+};
+
+std::mutex g_mutex;
+zd::PointerTable<Tracked> g_objects;
+std::atomic<int32_t> g_errors{0};
+
+}  // namespace
+
+namespace zd {
+void ClearTrackErrors() { g_errors.store(0); }
+}  // namespace zd
+
+int32_t E00_STDCALL TrackNew(int32_t kind, void* object, int32_t line, const char* file) {
+    if (!object) return RESULT_NULL_ARGUMENT;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_objects.Find(object)) {
+        g_errors.fetch_add(1);
+        return RESULT_BAD_ARGUMENT;
+    }
+    return g_objects.Insert(object, Tracked{kind, line, file}) ? RESULT_OK : RESULT_NO_MEMORY;
+}
+
+int32_t E00_STDCALL TrackDelete(int32_t kind, void* object, int32_t line, const char* file) {
+    if (!object) return RESULT_NULL_ARGUMENT;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Tracked tracked;
+    if (!g_objects.Remove(object, &tracked)) {
+        g_errors.fetch_add(1);
+        return RESULT_BAD_ARGUMENT;
+    }
+    // The object is deleted right after, so it leaves the registry either
+    // way; a kind that does not match is still the caller's mistake.
+    if (tracked.kind != kind) {
+        g_errors.fetch_add(1);
+        return RESULT_BAD_ARGUMENT;
+    }
+    return RESULT_OK;
+}
+
+int32_t zdLiveObjects(void) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_objects.Count();
+}
+
+int32_t zdTrackErrors(void) { return g_errors.load(); }
+
+void zdClearErrors(void) {
+    zd::ClearTrackErrors();
+    zd::ClearMemErrors();
+}
+
+void zdForEachLiveObject(ZdObjectVisitor visitor, void* context) {
+    if (!visitor) return;
+    struct Entry {
+        const void* object;
+        Tracked tracked;
+    };
+    // Copied out first, so the visitor may track and untrack.
+    Entry* entries = nullptr;
+    int32_t n = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        int32_t count = g_objects.Count();
+        if (count == 0) return;
+        entries = static_cast<Entry*>(malloc(sizeof(Entry) * static_cast<size_t>(count)));
+        if (!entries) return;
+        g_objects.ForEach([&](const void* key, const Tracked& t) { entries[n++] = Entry{key, t}; });
+    }
+    for (int32_t i = 0; i < n; ++i)
+        visitor(context, entries[i].object, entries[i].tracked.kind, entries[i].tracked.line,
+                entries[i].tracked.file);
+    free(entries);
+}
