@@ -1,0 +1,86 @@
+#!/bin/sh
+# Compares the Windows build, run under Wine, with the Linux build on every
+# corpus file and every fixture: rowdigest's report (fltInfo's record, the
+# parsed shapes, the rows of several raster loads) and e00view info --json
+# must be byte for byte the same.
+# Usage: crosscheck.sh WIN_BUILD LINUX_BUILD [CORPUS_DIR]
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+if [ $# -lt 2 ]; then
+    echo "usage: crosscheck.sh WIN_BUILD LINUX_BUILD [CORPUS_DIR]" >&2
+    exit 2
+fi
+win=$(cd "$1" && pwd)
+linux=$(cd "$2" && pwd)
+corpus=${3:-${E00_CORPUS_DIR:-$root/../shared/corpus}}
+prefix=${E00_WINEPREFIX:-$win/wineprefix}
+work=$win/crosscheck
+rm -rf "$work"
+mkdir -p "$work"
+
+passed=0
+failed=0
+fail() {
+    echo "FAIL: $*"
+    failed=$((failed + 1))
+}
+
+files=""
+if [ -d "$corpus" ] && ls "$corpus"/*.e00 >/dev/null 2>&1; then
+    files=$(ls "$corpus"/*.e00)
+else
+    echo "SKIP: the shared corpus is not present at $corpus; cross-checking the fixtures only"
+fi
+files="$files $(ls "$root"/tests/fixtures/*.e00 2>/dev/null)"
+
+wine_run() {
+    "$here/wine-run.sh" "$prefix" "$@"
+}
+
+for tool in rowdigest e00view; do
+    [ -x "$linux/bin/$tool" ] || fail "$linux/bin/$tool is missing"
+    [ -f "$win/bin/$tool.exe" ] || fail "$win/bin/$tool.exe is missing"
+done
+[ "$failed" -eq 0 ] || { echo "crosscheck: $passed passed, $failed failed"; exit 1; }
+
+# rowdigest: one run per build over every file.
+# shellcheck disable=SC2086
+"$linux/bin/rowdigest" $files >"$work/rows.linux" 2>"$work/rows.linux.err"
+linux_status=$?
+# shellcheck disable=SC2086
+wine_run "$win/bin/rowdigest.exe" $files >"$work/rows.windows" 2>"$work/rows.windows.err"
+win_status=$?
+if [ "$linux_status" -ne 0 ]; then
+    fail "rowdigest (Linux) exited $linux_status: $(tail -n 3 "$work/rows.linux" "$work/rows.linux.err")"
+elif [ "$win_status" -ne 0 ]; then
+    fail "rowdigest.exe (Wine) exited $win_status: $(tail -n 3 "$work/rows.windows" "$work/rows.windows.err")"
+elif cmp -s "$work/rows.linux" "$work/rows.windows"; then
+    passed=$((passed + 1))
+    echo "ok: rowdigest, $(grep -c '^raster ' "$work/rows.linux") raster loads over $(grep -c '^file ' "$work/rows.linux") files"
+else
+    fail "rowdigest reports differ (< Linux, > Windows):"
+    diff "$work/rows.linux" "$work/rows.windows" | head -n 40
+fi
+
+# e00view info --json, file by file, so that a failing file shows alone.
+for file in $files; do
+    name=$(basename "$file")
+    "$linux/bin/e00view" info --json "$file" >"$work/$name.linux.json" 2>&1
+    linux_status=$?
+    # A Windows program ends its lines with CR LF; the text between must agree.
+    { wine_run "$win/bin/e00view.exe" info --json "$file" 2>&1; echo $? >"$work/status"; } |
+        tr -d '\r' >"$work/$name.windows.json"
+    win_status=$(cat "$work/status")
+    if [ "$linux_status" -ne "$win_status" ]; then
+        fail "e00view info --json $name: exit status $linux_status on Linux, $win_status on Windows"
+    elif cmp -s "$work/$name.linux.json" "$work/$name.windows.json"; then
+        passed=$((passed + 1))
+    else
+        fail "e00view info --json $name differs (< Linux, > Windows):"
+        diff "$work/$name.linux.json" "$work/$name.windows.json" | head -n 10
+    fi
+done
+
+echo "crosscheck: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
