@@ -6,7 +6,7 @@
 #include "diagnosis.h"
 #include "info_output.h"
 #include "os.h"
-#include "png_writer.h"
+#include "image_writer.h"
 #include "session.h"
 
 namespace e00view {
@@ -59,7 +59,7 @@ bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std:
     std::set<std::string> seen;
     outputs->clear();
     for (const std::string& path : options.files) {
-        std::string target = prefix + BaseStem(path) + ".png";
+        std::string target = prefix + BaseStem(path) + E00VIEW_IMAGE_EXTENSION;
         if (!seen.insert(target).second) {
             *error = "two input files would both be written to " + target;
             return false;
@@ -90,7 +90,7 @@ int RunRender(const FilterModule& filter, const Options& options,
             continue;
         }
         std::string error;
-        if (!WritePng(outputs[i], raster, &error)) {
+        if (!WriteImage(outputs[i], raster, &error)) {
             ReportFailure(error);
             status = EXIT_FILE_FAILED;
             continue;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image_format.h"
+
 namespace e00view {
 
 namespace {
@@ -149,7 +151,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         return false;
     }
     if (options->command == Command::Render && options->output.empty()) {
-        *error = "render needs -o OUT.png (or -o DIR/ for several files)";
+        *error = "render needs -o OUT" E00VIEW_IMAGE_EXTENSION " (or -o DIR/ for several files)";
         return false;
     }
     if (options->command == Command::Info && !options->output.empty()) {
@@ -171,11 +173,11 @@ const char* UsageText() {
            "\n"
            "  info     prints the widened extent, the raster size the filter would make\n"
            "           and the number of polylines, paths and points\n"
-           "  render   writes the coverage as a PNG; with several files, or when OUT ends\n"
-           "           in / or is a directory, writes OUT/<name>.png for each\n"
+           "  render   writes the coverage as a " E00VIEW_IMAGE_FORMAT "; with several files, or when OUT ends\n"
+           "           in / or is a directory, writes OUT/<name>" E00VIEW_IMAGE_EXTENSION " for each\n"
            "\n"
            "Options:\n"
-           "  -o, --output OUT  the PNG file, or the directory, to write\n"
+           "  -o, --output OUT  the " E00VIEW_IMAGE_FORMAT " file, or the directory, to write\n"
            "  --width W         raster width in pixels (0: the filter's default, 400)\n"
            "  --height H        raster height in pixels (0: the filter's default, 400)\n"
            "  --bpp N           bits per pixel: 1, 4, 8, 16, 24 or 32 (default 24)\n"

@@ -1,0 +1,19 @@
+// Writes a raster the filter delivered as a BMP file, for builds without
+// libpng (the Windows cross build).
+#ifndef E00VIEW_BMP_WRITER_H
+#define E00VIEW_BMP_WRITER_H
+
+#include <string>
+
+#include "session.h"
+
+namespace e00view {
+
+// Every depth the filter delivers is a BMP depth as it stands: 8 bits or
+// fewer with the filter's palette, 16 bits as RGB 5-5-5, 24 bits as BGR and
+// 32 bits as BGRX. True on success; otherwise false and a sentence in error.
+bool WriteBmp(const std::string& path, const Raster& raster, std::string* error);
+
+}  // namespace e00view
+
+#endif

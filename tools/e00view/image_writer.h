@@ -1,0 +1,28 @@
+// Writes a delivered raster in the format of image_format.h.
+#ifndef E00VIEW_IMAGE_WRITER_H
+#define E00VIEW_IMAGE_WRITER_H
+
+#include <string>
+
+#include "image_format.h"
+#include "session.h"
+
+#if defined(E00VIEW_WRITES_BMP)
+#include "bmp_writer.h"
+#else
+#include "png_writer.h"
+#endif
+
+namespace e00view {
+
+inline bool WriteImage(const std::string& path, const Raster& raster, std::string* error) {
+#if defined(E00VIEW_WRITES_BMP)
+    return WriteBmp(path, raster, error);
+#else
+    return WritePng(path, raster, error);
+#endif
+}
+
+}  // namespace e00view
+
+#endif
