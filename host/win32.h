@@ -9,7 +9,13 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
+// Left over from 16-bit pointers, these would swallow ordinary names.
+#undef near
+#undef far
 #else
 typedef int32_t BOOL;
 typedef struct tagRECT {

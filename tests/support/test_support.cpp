@@ -13,6 +13,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <filesystem>
 #else
 #include <unistd.h>
 #endif
@@ -20,6 +22,14 @@
 namespace testsupport {
 
 namespace {
+// Paths are UTF-8, as FileOpen takes them; on Windows the narrow C library
+// would read them in the ANSI code page instead.
+#if defined(_WIN32)
+std::filesystem::path Native(const std::string& path) { return std::filesystem::u8path(path); }
+#else
+const std::string& Native(const std::string& path) { return path; }
+#endif
+
 std::string TempDir() {
 #if defined(_WIN32)
     char buffer[MAX_PATH];
@@ -32,7 +42,7 @@ std::string TempDir() {
 }
 
 bool Exists(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(Native(path), std::ios::binary);
     return in.good();
 }
 }  // namespace
@@ -46,16 +56,23 @@ TempFile::TempFile(const std::string& contents, const std::string& suffix) {
     name << TempDir() << "e00test_" << getpid() << "_" << counter++ << suffix;
 #endif
     path_ = name.str();
-    std::ofstream out(path_, std::ios::binary);
+    std::ofstream out(Native(path_), std::ios::binary);
     out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
 }
 
-TempFile::~TempFile() { std::remove(path_.c_str()); }
+TempFile::~TempFile() {
+#if defined(_WIN32)
+    std::error_code ignored;
+    std::filesystem::remove(Native(path_), ignored);
+#else
+    std::remove(path_.c_str());
+#endif
+}
 
 std::string FixturePath(const std::string& name) { return std::string(E00_FIXTURES_DIR) + "/" + name; }
 
 std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(Native(path), std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
