@@ -259,7 +259,9 @@ TEST_P(FileErrors, NameTheFileAndTheFault) {
 }
 
 const std::string kTruncated = ArcsWithoutEos();
-const std::string kLongLine = "EXP  0 /X.E00\nARC  2\n" + std::string(1500, '7') + "\nEOS\n";
+// Between sections, where the parser itself reads it: a section reader that
+// meets such a line only ends its section.
+const std::string kLongLine = "EXP  0 /X.E00\nIFO  2\n" + std::string(1500, '7') + "\nEOS\n";
 const std::string kBlankAfterEos = testsupport::ReadFile(FixturePath(kArcs)) + "\n";
 
 INSTANTIATE_TEST_SUITE_P(
