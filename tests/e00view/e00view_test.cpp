@@ -327,6 +327,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "-o names a directory"},
         UsageCase{"SameOutputTwice", {"render", "a/x.e00", "b/x.e00", "-o", "/tmp/"}, 2, "",
                   "two input files would both be written to /tmp/x.png"},
+        UsageCase{"DirectoryAsInput", {"info", "/"}, 1, "", "e00view: cannot open /: Is a directory\n"},
+        UsageCase{"UnwritableOutput", {"render", FixturePath(kArcs), "-o", "/nonexistent-e00view-dir/x.png"}, 1, "",
+                  "e00view: cannot write /nonexistent-e00view-dir/x.png: No such file or directory\n"},
         UsageCase{"FilterNotFound", {"info", "a.e00", "--filter", "/nonexistent/libe00flt.so"}, 1, "",
                   "e00view: cannot load the filter module /nonexistent/libe00flt.so: "}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });

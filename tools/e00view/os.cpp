@@ -48,6 +48,8 @@ bool IsDirectory(const std::string& path) {
     return _wstat64(Widen(path).c_str(), &info) == 0 && (info.st_mode & _S_IFDIR) != 0;
 }
 
+void RemoveFile(const std::string& path) { _wremove(Widen(path).c_str()); }
+
 bool MakeDirectory(const std::string& path, int* error) {
     if (_wmkdir(Widen(path).c_str()) == 0 || IsDirectory(path)) return true;
     *error = errno;
@@ -73,6 +75,8 @@ bool IsDirectory(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
+
+void RemoveFile(const std::string& path) { std::remove(path.c_str()); }
 
 bool MakeDirectory(const std::string& path, int* error) {
     if (mkdir(path.c_str(), 0777) == 0 || IsDirectory(path)) return true;

@@ -11,6 +11,7 @@ namespace e00view {
 // Opens a file named by a UTF-8 path with fopen's mode letters; null and errno on failure.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 bool IsDirectory(const std::string& path);
+void RemoveFile(const std::string& path);
 // Creates one directory level; true when it exists afterwards.
 bool MakeDirectory(const std::string& path, int* error);
 bool StderrIsTerminal();

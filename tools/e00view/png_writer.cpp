@@ -109,7 +109,7 @@ bool WritePng(const std::string& path, const Raster& raster, std::string* error)
         std::snprintf(failure.message, sizeof failure.message, "%s", ErrorText(closeError).c_str());
     }
     if (!ok) {
-        std::remove(path.c_str());
+        RemoveFile(path);
         *error = "cannot write " + path + ": " + failure.message;
     }
     return ok;
