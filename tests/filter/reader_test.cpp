@@ -235,7 +235,9 @@ TEST(Reader, RefusesLinesLongerThanTheBuffer) {
         ASSERT_LE(input.reader.lineLength, READER_LINE_BYTES - 1);
         EXPECT_EQ(input.reader.line[input.reader.lineLength], 0);
         EXPECT_EQ(input.Line(), line.substr(0, input.Line().size()));
-        if (c.expected == RESULT_OK) EXPECT_EQ(input.reader.lineLength, c.length);
+        if (c.expected == RESULT_OK) {
+            EXPECT_EQ(input.reader.lineLength, c.length);
+        }
         // The stream stays at a line start.
         EXPECT_EQ(input.NextLine(), atEnd ? "<end>" : "NEXT");
 
