@@ -33,8 +33,21 @@ bool IsLineBreak(uint8_t c) { return c == '\n' || c == '\r'; }
 // Compressed exports are printable text; tabs pass through as literals.
 bool IsControl(uint8_t c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
 
+// Decimal text of a 64-bit count: not every C library's printf takes %llu.
+std::string Decimal(uint64_t value) {
+    char digits[24];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    std::string text;
+    while (n != 0) text += digits[--n];
+    return text;
+}
+
 // Records the failure as one sentence: what is wrong, then where.
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(_WIN32)
 __attribute__((format(printf, 5, 6)))
 #endif
 DecompResult Fail(DecompStream& s, DecompResult result, std::string* error, uint64_t offset,
@@ -44,12 +57,10 @@ DecompResult Fail(DecompStream& s, DecompResult result, std::string* error, uint
     va_start(args, format);
     const int n = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    size_t used = n < 0 ? 0 : static_cast<size_t>(n);
-    if (used >= sizeof text) used = sizeof text - 1;
-    std::snprintf(text + used, sizeof text - used, " at byte offset %llu",
-                  static_cast<unsigned long long>(offset));
+    const size_t used = n < 0 ? 0 : (static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
+    s.message.assign(text, used);
+    s.message += " at byte offset " + Decimal(offset);
     s.status = result;
-    s.message = text;
     if (error) *error = s.message;
     return result;
 }
@@ -64,9 +75,8 @@ bool Emit(DecompStream& s, std::string& out, const char* bytes, size_t n, std::s
     if (n == 0) return true;
     const uint64_t bound = kMaxExpansion * (s.inOffset + 1) + kExpansionSlack;
     if (s.outTotal + n > bound) {
-        Fail(s, DecompResult::TooLarge, error, s.inOffset,
-             "the output grows past %llu times the input plus %llu bytes",
-             static_cast<unsigned long long>(kMaxExpansion), static_cast<unsigned long long>(kExpansionSlack));
+        Fail(s, DecompResult::TooLarge, error, s.inOffset, "the output grows past %u times the input plus %u bytes",
+             static_cast<unsigned>(kMaxExpansion), static_cast<unsigned>(kExpansionSlack));
         return false;
     }
     out.append(bytes, n);
@@ -306,7 +316,10 @@ DecompResult FinishBytes(DecompStream& s, std::string& out, std::string* error) 
     case kDigits:
         if (s.digitCount == 0)
             return Fail(s, DecompResult::Truncated, error, s.escapeStart, "input ends inside the number escape");
-        if (!EndNumber(s, out, error)) return s.status;
+        // A number that does not check out at the very end was cut short.
+        if (!EndNumber(s, out, error) && s.status == DecompResult::Corrupt)
+            return Fail(s, DecompResult::Truncated, error, s.escapeStart, "input ends inside an incomplete number");
+        if (s.status != DecompResult::Ok) return s.status;
         break;
     case kEscape:
     case kSpaceCount:
@@ -323,8 +336,8 @@ DecompResult FinishBytes(DecompStream& s, std::string& out, std::string* error) 
 }
 
 DecompResult OutOfMemory(DecompStream& s, std::string* error) {
-    return Fail(s, DecompResult::NoMemory, error, s.inOffset, "out of memory after %llu bytes of output",
-                static_cast<unsigned long long>(s.outTotal));
+    return Fail(s, DecompResult::NoMemory, error, s.inOffset, "out of memory after %s bytes of output",
+                Decimal(s.outTotal).c_str());
 }
 
 }  // namespace
