@@ -19,8 +19,9 @@ enum { SHAPE_POINT = 1, SHAPE_POLYLINE = 4, SHAPE_PATH = 13 };
 enum { PT_CLOSEFIGURE_BIT = 1, PT_LINETO_TYPE = 2, PT_MOVETO_TYPE = 6 };
 
 // Drawing words, with the meaning this kernel gives them:
-//  word 516 (paintFlags): bit 0 set asks PaintDrawing to outline paths in
-//    white; 0 paints their fill only. Other bits are ignored.
+//  word 516 (paintFlags): bit 0 set asks PaintDrawing to outline the paths
+//    whose fillFlags carry 0x40, in white unless their outline colour word
+//    says otherwise; 0 paints their fill only. Other bits are ignored.
 //  word 932 (revision): 0x2002 is the interface revision of this kernel
 //    (revision 2, double coordinates); InitDrawing and EmptyDrawing accept
 //    any value and never use it as a size or pointer.
@@ -78,7 +79,8 @@ typedef struct PolylineDescriptor {
 } PolylineDescriptor;
 
 // Style words of a path: style (44) 64 = solid outline; fillFlags (108):
-// bit 7 (0x80) fill, bit 6 (0x40) outline, bit 5 (0x20) even-odd rule;
+// bit 7 (0x80) fill, bit 6 (0x40) outline, bit 5 (0x20) even-odd rule
+// (without it the fill follows the nonzero winding rule);
 // words 112 and 116 are an outline colour override (0: none) and a hatch
 // (0: solid); fillColor (120) the fill as 0x00BBGGRR.
 typedef struct PathDescriptor {

@@ -21,7 +21,9 @@ typedef struct OvShapeInfo {
 
 ORVESSA_API int32_t ovLiveDrawings(void);   // drawings whose state is not yet freed
 ORVESSA_API int32_t ovLayerCount(const DrawingHandle* drawing);
-// Copies the layer's name as UTF-8 into name (capacity bytes, 0-terminated).
+// Copies the name of the layer at index (0 for the first added) as UTF-8
+// into name (capacity bytes, 0-terminated); a name that does not fit ends
+// before the first character that does not fit whole.
 ORVESSA_API int32_t ovLayerName(const DrawingHandle* drawing, int32_t index, char* name,
                                 int32_t capacity);
 ORVESSA_API int32_t ovActiveLayer(const DrawingHandle* drawing);   // handle, 0 when none

@@ -24,34 +24,75 @@ void Frame(Drawing& drawing, const Surface& surface, double minX, double minY, d
     SetRect(&drawing.handle.view, 0, 0, surface.bitmap.width, surface.bitmap.height);
 }
 
-TEST(Paint, FilledPathWithOutline) {
+struct PictureCase {
+    const char* label;
+    std::vector<uint8_t> types;   // of the square (2, 2) - (6, 6), counter-clockwise
+    std::vector<std::string> expected;
+};
+
+class PathPicture : public ::testing::TestWithParam<PictureCase> {};
+
+// The fill always closes a figure; the outline only where a point says so.
+TEST_P(PathPicture, FillAndOutline) {
+    const PictureCase& c = GetParam();
     Surface surface(8, 8);
     Drawing drawing;
     Frame(drawing, surface, 0, 0, 8, 8);
     PathPoints path;
-    path.Ring(Square(2, 2, 4));
+    path.points = Square(2, 2, 4);
+    path.points.resize(c.types.size());
+    path.types = c.types;
     ASSERT_EQ(RESULT_OK, ovtest::AddPath(drawing.get(), path));
     drawing.handle.paintFlags = DRAWING_PAINT_OUTLINES;
     ASSERT_EQ(RESULT_OK, PaintDrawing(surface.dc, drawing.get(), 1));
-    const std::vector<std::string> expected = {
-        "........",
-        "........",
-        "..WWWWW.",
-        "..W###W.",
-        "..W###W.",
-        "..W###W.",
-        "..WWWWW.",
-        "........",
-    };
-    EXPECT_EQ(expected, surface.Picture());
+    EXPECT_EQ(c.expected, surface.Picture());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathPicture,
+    ::testing::Values(PictureCase{"closedRing",
+                                  {6, 2, 2, 2, 3},
+                                  {"........",
+                                   "........",
+                                   "..WWWWW.",
+                                   "..W###W.",
+                                   "..W###W.",
+                                   "..W###W.",
+                                   "..WWWWW.",
+                                   "........"}},
+                      // Four corners, no way back to the start: three sides.
+                      PictureCase{"openFigure",
+                                  {6, 2, 2, 2},
+                                  {"........",
+                                   "........",
+                                   "..WWWWW.",
+                                   "..####W.",
+                                   "..####W.",
+                                   "..####W.",
+                                   "..WWWWW.",
+                                   "........"}},
+                      // The close bit draws the side back to the figure's start.
+                      PictureCase{"closeBitWithoutClosingPoint",
+                                  {6, 2, 2, 3},
+                                  {"........",
+                                   "........",
+                                   "..WWWWW.",
+                                   "..W###W.",
+                                   "..W###W.",
+                                   "..W###W.",
+                                   "..WWWWW.",
+                                   "........"}}),
+    [](const ::testing::TestParamInfo<PictureCase>& info) {
+        return std::string(info.param.label);
+    });
 
 struct StyleCase {
     const char* label;
     int32_t fillFlags;
     int32_t paintFlags;
     int32_t options;
-    int32_t grey, white;   // pixel counts on the 20 x 20 surface
+    int32_t grey, outline;   // pixel counts on the 20 x 20 surface
+    int32_t outlineColor = 0;
 };
 
 class PathStyles : public ::testing::TestWithParam<StyleCase> {};
@@ -68,13 +109,15 @@ TEST_P(PathStyles, FillOutlineAndHoleFollowTheWords) {
     path.Ring(Square(3, 3, 4));
     PathDescriptor descriptor = ovtest::PathOf(path.points, path.types);
     descriptor.fillFlags = c.fillFlags;
+    descriptor.outlineColor = c.outlineColor;
     ASSERT_EQ(RESULT_OK, AddShape(drawing.get(), 0, SHAPE_PATH, &descriptor.header, 0));
     drawing.handle.paintFlags = c.paintFlags;
     ASSERT_EQ(RESULT_OK, ApplyDrawingOption(drawing.get(), c.options));
     ASSERT_EQ(RESULT_OK, PaintDrawing(surface.dc, drawing.get(), 1));
     EXPECT_EQ(c.grey, surface.Count(ovtest::kGrey));
-    EXPECT_EQ(c.white, surface.Count(ovtest::kWhite));
-    EXPECT_EQ(400 - c.grey - c.white, surface.Count(ovtest::kBlack));
+    const uint32_t outline = c.outlineColor == 0 ? ovtest::kWhite : ovtest::kRed;
+    EXPECT_EQ(c.outline, surface.Count(outline));
+    EXPECT_EQ(400 - c.grey - c.outline, surface.Count(ovtest::kBlack));
     if (c.grey == 192) {
         EXPECT_EQ(ovtest::kBlack, surface.At(10, 10)) << "the inner ring is a hole";
         EXPECT_EQ(ovtest::kGrey, surface.At(4, 10));
@@ -92,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StyleCase{"outlineNeedsPaintFlag", 0xE0, 2, 0, 192, 0},
                       StyleCase{"outlineNeedsStyleBit", 0xA0, 1, 0, 192, 0},
                       StyleCase{"fillsHidden", 0xE0, 1, 2, 0, 96},
-                      StyleCase{"noFillBit", 0x60, 0, 0, 0, 0}),
+                      StyleCase{"noFillBit", 0x60, 0, 0, 0, 0},
+                      StyleCase{"outlineColourOverride", 0xE0, 1, 0, 144, 96, 0x0000FF}),
     [](const ::testing::TestParamInfo<StyleCase>& info) { return std::string(info.param.label); });
 
 TEST(Paint, PointsAndPolylinesAndShapeOrder) {
