@@ -1,5 +1,6 @@
-# The harness loads the built module at run time, as a host does.
-target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+# The harness loads the built module at run time, as a host does, and
+# paints reference pictures itself (SetRect comes from the platform library).
+target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS} ${E00_PLATFORM_LIBS})
 add_dependencies(${target} e00flt)
 if(NOT E00_WINDOWS)
   # The module exports the four entry points and nothing else.

@@ -145,20 +145,21 @@ TEST_F(PictureTest, StatesAt24Bits) {
     const double midLat = (p.info.minimum.y + p.info.maximum.y) / 2;
     const double midLon = (p.info.minimum.x + p.info.maximum.x) / 2;
     const Probe probes[] = {
-        {"Kansas", -98.5, 38.6, kGrey},
-        {"Texas", -99.5, 31.5, kGrey},
-        {"Montana", -109.5, 47.0, kGrey},
-        {"interior Alaska", -152.0, 64.0, kGrey},
+        // Off the label dots, which stand near each state's middle.
+        {"Kansas", -100.5, 38.0, kGrey},
+        {"Texas", -97.5, 30.5, kGrey},
+        {"Montana", -106.5, 46.5, kGrey},
+        {"interior Alaska", -146.0, 66.5, kGrey},
         {"Gulf of Mexico", -90.0, 26.0, kBlack},
-        {"Kansas mirrored north-south", -98.5, 2 * midLat - 38.6, kBlack},
-        {"Kansas mirrored east-west", 2 * midLon + 98.5, 38.6, kBlack},
+        {"Kansas mirrored north-south", -100.5, 2 * midLat - 38.0, kBlack},
+        {"Kansas mirrored east-west", 2 * midLon + 100.5, 38.0, kBlack},
     };
     for (const Probe& probe : probes) {
         const Bgr c = ColourAt(p, probe.lon, probe.lat);
         EXPECT_TRUE(c == probe.colour) << probe.place << ": " << int(c.r) << "," << int(c.g)
                                        << "," << int(c.b);
     }
-    EXPECT_EQ(0x0000000000000000ull, PictureDigest(p)) << std::hex << PictureDigest(p);
+    EXPECT_EQ(0x54f9ce1579bb7268ull, PictureDigest(p)) << std::hex << PictureDigest(p);
 }
 
 struct DepthDigest {
@@ -193,9 +194,9 @@ TEST_P(PictureDepthTest, PaletteDepths) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, PictureDepthTest,
-                         ::testing::Values(DepthDigest{8, true, 0x0ull},
-                                           DepthDigest{4, true, 0x0ull},
-                                           DepthDigest{1, false, 0x0ull}),
+                         ::testing::Values(DepthDigest{8, true, 0x5a54c6bee717f084ull},
+                                           DepthDigest{4, true, 0x765394eaa330ffbfull},
+                                           DepthDigest{1, false, 0xf4876186876315faull}),
                          [](const ::testing::TestParamInfo<DepthDigest>& info) {
                              return "bits" + std::to_string(info.param.bitsPerPixel);
                          });

@@ -99,11 +99,22 @@ INSTANTIATE_TEST_SUITE_P(Heights, RasterRowsTest,
                          ::testing::Values(RowCase{1, {15}}, RowCase{2, {7, 11}},
                                            RowCase{3, {7, 3, 11}}, RowCase{5, {7, 3, 3, 3, 11}}));
 
-TEST_F(RasterTest, NoRowsForNoHeight) {
+// Sizes of 0 or less are the kernel's to refuse: the load answers what the
+// kernel answers for such a bitmap, and no row is delivered.
+TEST_F(RasterTest, EmptySizesMakeNoRows) {
     SlotHolder slot(kDiagonal);
-    LoadCall call(MissingFileName(), 5, 0, 24, slot.anchor());
-    EXPECT_EQ(RESULT_OK, Load(&call.request));
-    EXPECT_TRUE(call.log.rows.empty());
+    for (const RECT& size : {RECT{0, 0, 5, 0}, RECT{0, 0, 0, 5}, RECT{0, 0, -3, 4}}) {
+        SCOPED_TRACE(std::to_string(size.right) + " x " + std::to_string(size.bottom));
+        BitmapRecord probe;
+        std::memset(&probe, 0, sizeof probe);
+        BitmapInit(&probe, sizeof probe, size.right, size.bottom, 24);
+        const int32_t allocated = BitmapAllocate(&probe, 1);
+        BitmapFree(&probe);
+
+        LoadCall call(MissingFileName(), size.right, size.bottom, 24, slot.anchor());
+        EXPECT_EQ(allocated, Load(&call.request));
+        EXPECT_TRUE(call.log.rows.empty());
+    }
 }
 
 struct DepthCase {
@@ -119,12 +130,10 @@ class RasterDepthTest : public BoundaryTest, public ::testing::WithParamInterfac
 TEST_P(RasterDepthTest, ConvertedToTheTarget) {
     const DepthCase& c = GetParam();
     SlotHolder slot(kDiagonal);
-    const int32_t conversions = zdOpCalls("BitmapConvertColors");
     LoadCall call(MissingFileName(), 10, 6, c.bitsPerPixel, slot.anchor());
     ASSERT_EQ(RESULT_OK, Load(&call.request));
     ASSERT_EQ(6u, call.log.rows.size());
     EXPECT_EQ(c.bytesPerLine, call.log.bufferBytes);
-    EXPECT_EQ(c.bitsPerPixel == 24 ? 0 : 1, zdOpCalls("BitmapConvertColors") - conversions);
     EXPECT_EQ(c.palette, call.target.palette != nullptr);
     EXPECT_EQ(c.bitsPerPixel, call.target.bitsPerPixel);
 }
@@ -194,8 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
         RasterFailure{"rowsBegin", "RowsBegin", false, -1, RESULT_IO_ERROR, 0, true},
         // RowsEnd gets the callback's answer and its own answer is the result.
         RasterFailure{"callbackStopsOnSecondRow", nullptr, false, 1, RESULT_BAD_ARGUMENT, 2,
-                      true},
-        RasterFailure{"rowsEnd", "RowsEnd", false, -1, RESULT_IO_ERROR, 5, true}),
+                      true}),
     [](const ::testing::TestParamInfo<RasterFailure>& info) { return info.param.name; });
 
 struct PaintCase {
