@@ -1,4 +1,6 @@
 // Drawing lifetime and layers.
+#include <ostream>
+
 #include "orvessa_fixtures.h"
 
 namespace {
@@ -150,6 +152,8 @@ struct NameCase {
     int32_t capacity;
     std::string expected;
 };
+// Named by its label in test output, not dumped byte by byte.
+std::ostream& operator<<(std::ostream& out, const NameCase& c) { return out << c.label; }
 
 class LayerNames : public ::testing::TestWithParam<NameCase> {};
 

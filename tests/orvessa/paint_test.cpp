@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include <ostream>
+
 #include "orvessa_fixtures.h"
 
 namespace {
@@ -29,6 +31,8 @@ struct PictureCase {
     std::vector<uint8_t> types;   // of the square (2, 2) - (6, 6), counter-clockwise
     std::vector<std::string> expected;
 };
+// Named by its label in test output, not dumped byte by byte.
+std::ostream& operator<<(std::ostream& out, const PictureCase& c) { return out << c.label; }
 
 class PathPicture : public ::testing::TestWithParam<PictureCase> {};
 
@@ -94,6 +98,7 @@ struct StyleCase {
     int32_t grey, outline;   // pixel counts on the 20 x 20 surface
     int32_t outlineColor = 0;
 };
+std::ostream& operator<<(std::ostream& out, const StyleCase& c) { return out << c.label; }
 
 class PathStyles : public ::testing::TestWithParam<StyleCase> {};
 
@@ -194,6 +199,7 @@ struct MappingCase {
     double x, y;                 // a one-pixel marker here
     int32_t column, row;         // lands on this pixel, row 0 at the top
 };
+std::ostream& operator<<(std::ostream& out, const MappingCase& c) { return out << c.label; }
 
 class Mapping : public ::testing::TestWithParam<MappingCase> {};
 

@@ -1,6 +1,8 @@
 // Shape descriptors and AddShape: what is copied, what is refused.
 #include <memory>
 
+#include <ostream>
+
 #include "orvessa_fixtures.h"
 
 namespace {
@@ -152,6 +154,8 @@ struct DescriptorCase {
     int32_t descriptorKind;
     int32_t size;
 };
+// Named by its label in test output, not dumped byte by byte.
+std::ostream& operator<<(std::ostream& out, const DescriptorCase& c) { return out << c.label; }
 
 class DescriptorMismatch : public ::testing::TestWithParam<DescriptorCase> {};
 
@@ -187,6 +191,7 @@ struct GeometryCase {
     bool types;
     int32_t expected;
 };
+std::ostream& operator<<(std::ostream& out, const GeometryCase& c) { return out << c.label; }
 
 class Geometry : public ::testing::TestWithParam<GeometryCase> {};
 

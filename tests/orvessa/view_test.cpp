@@ -1,6 +1,8 @@
 // Extent, stored extent and view fitting.
 #include <limits>
 
+#include <ostream>
+
 #include "orvessa_fixtures.h"
 
 namespace {
@@ -16,6 +18,8 @@ struct ExtentCase {
     std::vector<DrawingPoint> points;   // one polyline
     double minX, minY, maxX, maxY;
 };
+// Named by its label in test output, not dumped byte by byte.
+std::ostream& operator<<(std::ostream& out, const ExtentCase& c) { return out << c.label; }
 
 class Extent : public ::testing::TestWithParam<ExtentCase> {};
 
@@ -95,6 +99,7 @@ struct FitCase {
     int32_t width, height;                 // in
     int32_t fittedWidth, fittedHeight;     // out
 };
+std::ostream& operator<<(std::ostream& out, const FitCase& c) { return out << c.label; }
 
 class FitView : public ::testing::TestWithParam<FitCase> {};
 
