@@ -50,6 +50,50 @@ TEST_F(RasterTest, FromFile) {
     EXPECT_EQ(0, zdLiveBlocks());
 }
 
+TEST_F(RasterTest, FileThatDoesNotParseIsNotPainted) {
+    testsupport::TempFile file(WithoutEndMarker(kDiagonal));
+    LoadCall call(file.c_str(), 16, 8, 24);
+    EXPECT_EQ(RESULT_BAD_FORMAT, Load(&call.request));
+    EXPECT_TRUE(call.log.rows.empty());
+    EXPECT_EQ(0, call.target.pairFirst);
+    EXPECT_EQ(0, ovLiveDrawings());
+    EXPECT_EQ(0, zdOpenFiles());
+}
+
+bool HasRed(const RowLog& log) {
+    for (const RowSeen& row : log.rows) {
+        for (size_t i = 0; i + 2 < row.bytes.size(); i += 3) {
+            if (row.bytes[i] == 0 && row.bytes[i + 1] == 0 && row.bytes[i + 2] == 0xFF) return true;
+        }
+    }
+    return false;
+}
+
+// The load's option (1 hides label points) applies to a drawing parsed for
+// the load; a slot's drawing is painted as the slot holds it, unpadded again.
+TEST_F(RasterTest, OptionAppliesToTheFileOnly) {
+    testsupport::TempFile file(kDiagonal);
+    LoadCall plain(file.c_str(), 16, 16, 24);
+    ASSERT_EQ(RESULT_OK, Load(&plain.request));
+    ASSERT_TRUE(HasRed(plain.log));
+
+    LoadCall hidden(file.c_str(), 16, 16, 24);
+    hidden.request.optionFlag = 1;
+    hidden.request.optionValue = 1;
+    ASSERT_EQ(RESULT_OK, Load(&hidden.request));
+    EXPECT_FALSE(HasRed(hidden.log));
+
+    SlotHolder slot(kDiagonal);
+    const DrawingPoint minimum = slot.drawing()->minimum;
+    LoadCall fromSlot(MissingFileName(), 16, 16, 24, slot.anchor());
+    fromSlot.request.optionFlag = 1;
+    fromSlot.request.optionValue = 1;
+    ASSERT_EQ(RESULT_OK, Load(&fromSlot.request));
+    EXPECT_TRUE(HasRed(fromSlot.log));
+    EXPECT_EQ(0, ovOptions(slot.drawing()));
+    EXPECT_EQ(0, std::memcmp(&minimum, &slot.drawing()->minimum, sizeof minimum));
+}
+
 TEST_F(RasterTest, FromSlotWithoutTheFile) {
     SlotHolder slot(kDiagonal);
     ASSERT_EQ(RESULT_OK, slot.result());
