@@ -82,6 +82,27 @@ TEST(ExtentOfDrawing, CoversEveryKindAndIsZeroWhenEmpty) {
     EXPECT_EQ(20.0, drawing.handle.maximum.y);
 }
 
+TEST(ExtentOfDrawing, ANonZeroLayerBoundsOnlyItsShapes) {
+    Drawing drawing;
+    LayerDescriptor layer = ovtest::LayerNamed(u"L");
+    LayerHandle first = 0, second = 0;
+    ASSERT_EQ(RESULT_OK, AddLayer(drawing.get(), &layer, &first, 0));
+    ASSERT_EQ(RESULT_OK, AddLayer(drawing.get(), &layer, &second, 0));
+    PointDescriptor point = ovtest::PointAt(1, 2);
+    ASSERT_EQ(RESULT_OK, AddShape(drawing.get(), first, SHAPE_POINT, &point.header, 0));
+    point.x = 30;
+    point.y = -4;
+    ASSERT_EQ(RESULT_OK, AddShape(drawing.get(), second, SHAPE_POINT, &point.header, 0));
+    DrawingPoint low, high;
+    ASSERT_EQ(RESULT_OK, ComputeExtent(drawing.get(), second, &low, &high, 0));
+    EXPECT_EQ(30.0, low.x);
+    EXPECT_EQ(-4.0, high.y);
+    ASSERT_EQ(RESULT_OK, ComputeExtent(drawing.get(), 0, &low, &high, 0));
+    EXPECT_EQ(1.0, low.x);
+    EXPECT_EQ(2.0, high.y);
+    EXPECT_EQ(RESULT_BAD_ARGUMENT, ComputeExtent(drawing.get(), 3, &low, &high, 0));
+}
+
 TEST(ExtentOfDrawing, FaultAndBadArguments) {
     Drawing drawing;
     DrawingPoint low, high;
