@@ -137,6 +137,7 @@ uint64_t RowsDigest(const RowLog& log);
 // A name no file has.
 const char* MissingFileName();
 
+
 }  // namespace boundary
 
 #endif

@@ -80,6 +80,7 @@ struct ViewCase {
     int32_t width, height;                  // requested
     int32_t expectedWidth, expectedHeight;  // for the 2:1 drawing
 };
+void PrintTo(const ViewCase& row, std::ostream* out) { *out << row.name; }
 
 class InfoViewTest : public BoundaryTest, public ::testing::WithParamInterface<ViewCase> {};
 
@@ -118,6 +119,7 @@ struct SizeCase {
     int32_t result;
     uint32_t byteSize;  // when the result is RESULT_OK
 };
+void PrintTo(const SizeCase& row, std::ostream* out) { *out << row.name; }
 
 class InfoSizeTest : public BoundaryTest, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -219,6 +221,7 @@ struct InfoFailure {
     bool hostDrawing;    // parse into a drawing of the host's
     int32_t result;
 };
+void PrintTo(const InfoFailure& row, std::ostream* out) { *out << row.name; }
 
 class InfoFailureTest : public BoundaryTest, public ::testing::WithParamInterface<InfoFailure> {};
 
@@ -289,6 +292,7 @@ struct NullCase {
     const char* name;
     bool nullRequest, nullInfo, nullPair;
 };
+void PrintTo(const NullCase& row, std::ostream* out) { *out << row.name; }
 
 class InfoNullTest : public BoundaryTest, public ::testing::WithParamInterface<NullCase> {};
 

@@ -90,6 +90,7 @@ struct Refusal {
     bool nullDrawing, nullTarget, nullCallback, nullPair;
     int32_t result;
 };
+void PrintTo(const Refusal& row, std::ostream* out) { *out << row.name; }
 
 class LoadRefusalTest : public BoundaryTest, public ::testing::WithParamInterface<Refusal> {};
 

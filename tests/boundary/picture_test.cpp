@@ -168,6 +168,8 @@ struct DepthDigest {
     uint64_t digest;
 };
 
+void PrintTo(const DepthDigest& c, std::ostream* out) { *out << c.bitsPerPixel << " bits"; }
+
 class PictureDepthTest : public BoundaryTest, public ::testing::WithParamInterface<DepthDigest> {};
 
 TEST_P(PictureDepthTest, PaletteDepths) {

@@ -139,6 +139,8 @@ TEST_P(RasterRowsTest, TopLineFirstWithFlags) {
     }
 }
 
+void PrintTo(const RowCase& c, std::ostream* out) { *out << "height " << c.height; }
+
 INSTANTIATE_TEST_SUITE_P(Heights, RasterRowsTest,
                          ::testing::Values(RowCase{1, {15}}, RowCase{2, {7, 11}},
                                            RowCase{3, {7, 3, 11}}, RowCase{5, {7, 3, 3, 3, 11}}));
@@ -166,6 +168,8 @@ struct DepthCase {
     int32_t bytesPerLine;  // of a 10-pixel row at that depth
     bool palette;
 };
+
+void PrintTo(const DepthCase& c, std::ostream* out) { *out << c.bitsPerPixel << " bits"; }
 
 class RasterDepthTest : public BoundaryTest, public ::testing::WithParamInterface<DepthCase> {};
 
@@ -199,6 +203,7 @@ struct RasterFailure {
     size_t rows;            // callbacks made
     bool pairWritten;
 };
+void PrintTo(const RasterFailure& row, std::ostream* out) { *out << row.name; }
 
 class RasterFailureTest : public BoundaryTest,
                           public ::testing::WithParamInterface<RasterFailure> {};
@@ -255,6 +260,7 @@ struct PaintCase {
     int32_t paintFlag;
     int32_t wordBefore, wordAfter;
 };
+void PrintTo(const PaintCase& row, std::ostream* out) { *out << row.name; }
 
 class RasterPaintFlagTest : public BoundaryTest, public ::testing::WithParamInterface<PaintCase> {};
 
