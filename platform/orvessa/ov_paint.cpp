@@ -156,7 +156,8 @@ int32_t PaintShape(Painter& painter, const DrawingState& state, const Shape& sha
                       (shape.fillFlags & FILL_EVEN_ODD) != 0))
             return RESULT_NO_MEMORY;
         if ((painter.paintFlags & DRAWING_PAINT_OUTLINES) && (shape.fillFlags & FILL_OUTLINE)) {
-            const Rgb color = shape.outlineColor != 0 ? RgbFromColorRef(shape.outlineColor) : kWhite;
+            const Rgb color =
+                shape.outlineColor != 0 ? RgbFromColorRef(shape.outlineColor) : kWhite;
             OutlinePath(painter, points, types, shape.pointCount, color);
         }
         return RESULT_OK;

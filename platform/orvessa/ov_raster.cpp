@@ -27,7 +27,9 @@ int64_t FloorDiv(int64_t numerator, int64_t denominator) {
 }
 
 // The first pixel (row or column) whose centre is at or after the fixed value.
-int64_t FirstCentreAtOrAfter(int64_t fixed) { return (fixed - kFixedHalf + kFixedOne - 1) >> kFixedShift; }
+int64_t FirstCentreAtOrAfter(int64_t fixed) {
+    return (fixed - kFixedHalf + kFixedOne - 1) >> kFixedShift;
+}
 
 uint8_t* PixelAt(const Canvas& canvas, int32_t x, int32_t y) {
     const int32_t memoryRow = canvas.height - 1 - y;
@@ -307,7 +309,8 @@ bool PolygonFillPaint(PolygonFill& fill, const Canvas& canvas, Rgb color, bool e
         int32_t kept = 0;
         for (int32_t i = 0; i < fill.active.count; ++i)
             if (edges[active[i]].rowEnd > row) active[kept++] = active[i];
-        while (next < edgeCount && edges[order[next]].rowStart == row) active[kept++] = order[next++];
+        while (next < edgeCount && edges[order[next]].rowStart == row)
+            active[kept++] = order[next++];
         fill.active.count = kept;
         if (kept == 0) {
             if (next >= edgeCount) break;

@@ -124,7 +124,8 @@ TEST(Layers, HandlesCountUpAndShapesGoToTheActiveLayer) {
     for (LayerHandle handle : {0, 3, -1})
         EXPECT_EQ(RESULT_BAD_ARGUMENT, SetActiveLayer(drawing.get(), &handle)) << handle;
     for (int32_t layer : {3, -1})
-        EXPECT_EQ(RESULT_BAD_ARGUMENT, AddShape(drawing.get(), layer, SHAPE_POINT, &point.header, 0))
+        EXPECT_EQ(RESULT_BAD_ARGUMENT,
+                  AddShape(drawing.get(), layer, SHAPE_POINT, &point.header, 0))
             << layer;
     EXPECT_EQ(1, ovActiveLayer(drawing.get()));
     EXPECT_EQ(RESULT_NULL_ARGUMENT, SetActiveLayer(drawing.get(), nullptr));

@@ -229,7 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A single spot keeps scale 1 around the view's centre.
         MappingCase{"flatExtent", {0, 0, 20, 20}, 7, 7, 7, 7, 7, 7, 10, 10},
         MappingCase{"flatWidth", {0, 0, 20, 20}, 3, 0, 3, 10, 3, 9.9, 10, 0}),
-    [](const ::testing::TestParamInfo<MappingCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<MappingCase>& info) {
+        return std::string(info.param.label);
+    });
 
 // Coordinates far outside the surface must clip to what the true geometry
 // shows, and points that are not finite must drop out without harm.
