@@ -14,6 +14,7 @@
 
 #include "internal.h"
 #include "os_file.h"
+#include "race_checks.h"
 #include "zandrel_ext.h"
 
 namespace {
@@ -26,7 +27,12 @@ constexpr int32_t kBufferSize = 64 * 1024;
 struct alignas(64) FileSlot {
     std::atomic<int32_t> handle{0};    // 0 while the slot is free or being set up
     std::atomic<int32_t> reads{0};     // FileRead calls, bumped by the owning thread only
-    std::atomic<int64_t> position{0};  // the logical position, for other threads
+    // The logical position for other threads: shownBase + shownPos. The
+    // base changes only when the buffer moves, inside an odd/even sequence,
+    // so that a byte read costs one 32-bit store.
+    std::atomic<uint32_t> shownSequence{0};
+    std::atomic<int32_t> shownPos{0};
+    std::atomic<int64_t> shownBase{0};
     std::atomic<int64_t> size{0};      // at open time
     // Owned by the thread using the handle.
     uint8_t* buffer = nullptr;
@@ -54,7 +60,29 @@ FileSlot* Find(FileHandle file) {
 
 inline int64_t Logical(const FileSlot* s) { return s->bufferBase + s->bufferPos; }
 
-inline void Publish(FileSlot* s) { s->position.store(Logical(s), std::memory_order_relaxed); }
+// After the owner moved within the buffer.
+inline void ShowPos(FileSlot* s) { s->shownPos.store(s->bufferPos, std::memory_order_relaxed); }
+
+// After the owner moved the buffer itself.
+void ShowBase(FileSlot* s) {
+    uint32_t sequence = s->shownSequence.load(std::memory_order_relaxed);
+    s->shownSequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    s->shownBase.store(s->bufferBase, std::memory_order_relaxed);
+    s->shownPos.store(s->bufferPos, std::memory_order_relaxed);
+    s->shownSequence.store(sequence + 2, std::memory_order_release);
+}
+
+// Any thread: a consistent base and offset, retried while the owner moves the buffer.
+int64_t ShownPosition(const FileSlot* s) {
+    for (;;) {
+        uint32_t before = s->shownSequence.load(std::memory_order_acquire);
+        int64_t base = s->shownBase.load(std::memory_order_relaxed);
+        int32_t pos = s->shownPos.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (!(before & 1) && s->shownSequence.load(std::memory_order_relaxed) == before) return base + pos;
+    }
+}
 
 // Claims a free slot and gives it a fresh handle; 0 when the table is full.
 FileHandle Claim(FileSlot** claimed) {
@@ -85,7 +113,12 @@ FileHandle Activate(FileSlot* s, FileHandle handle, uint8_t* buffer, int32_t buf
     s->osPos = 0;
     s->memory = memory;
     s->os = os;
-    s->position.store(0, std::memory_order_relaxed);
+    // The counter and the shown position are read by other threads by design.
+    ZD_UNCHECKED_SHARING(&s->reads, sizeof s->reads);
+    ZD_UNCHECKED_SHARING(&s->shownSequence, sizeof s->shownSequence);
+    ZD_UNCHECKED_SHARING(&s->shownPos, sizeof s->shownPos);
+    ZD_UNCHECKED_SHARING(&s->shownBase, sizeof s->shownBase);
+    ShowBase(s);
     s->size.store(size, std::memory_order_relaxed);
     g_openFiles.fetch_add(1);
     s->handle.store(handle, std::memory_order_release);
@@ -106,10 +139,12 @@ int32_t Refill(FileSlot* s) {
     s->bufferBase = at;
     s->bufferPos = 0;
     s->bufferLen = got;
+    ShowBase(s);
     return got;
 }
 
-int32_t ReadSlow(FileSlot* s, uint8_t* out, int32_t byteCount) {
+// Kept out of line so that FileRead's one-byte path stays small.
+__attribute__((noinline)) int32_t ReadSlow(FileSlot* s, uint8_t* out, int32_t byteCount) {
     int32_t done = 0;
     bool failed = false;
     while (done < byteCount) {
@@ -139,6 +174,7 @@ int32_t ReadSlow(FileSlot* s, uint8_t* out, int32_t byteCount) {
             s->osPos += got;
             s->bufferBase = at + got;
             s->bufferPos = s->bufferLen = 0;
+            ShowBase(s);
             done += got;
             continue;
         }
@@ -148,7 +184,7 @@ int32_t ReadSlow(FileSlot* s, uint8_t* out, int32_t byteCount) {
             break;
         }
     }
-    Publish(s);
+    ShowPos(s);
     // Bytes already delivered count; the error shows again on the next read.
     if (done == 0 && failed) return RESULT_IO_ERROR;
     return done;
@@ -219,7 +255,7 @@ int32_t E00_STDCALL FileRead(FileHandle file, void* buffer, int32_t byteCount) {
     if (byteCount < 0) return RESULT_BAD_ARGUMENT;
     if (byteCount == 1 && s->bufferPos < s->bufferLen) {
         *static_cast<uint8_t*>(buffer) = s->buffer[s->bufferPos++];
-        Publish(s);
+        ShowPos(s);
         return 1;
     }
     return ReadSlow(s, static_cast<uint8_t*>(buffer), byteCount);
@@ -237,20 +273,23 @@ int32_t E00_STDCALL FileSeek(FileHandle file, int32_t offset, int32_t origin) {
     }
     // The answer is a 32-bit position, so nothing beyond 2 GiB can be reached.
     if (target < 0 || target > INT32_MAX) return RESULT_BAD_ARGUMENT;
+    if (target >= s->bufferBase && target <= s->bufferBase + s->bufferLen) {
+        s->bufferPos = static_cast<int32_t>(target - s->bufferBase);
+        ShowPos(s);
+        return static_cast<int32_t>(target);
+    }
     if (s->memory) {
         int64_t size = s->size.load(std::memory_order_relaxed);
         // Past the end the buffer is set aside, so reads there find nothing.
         s->bufferBase = target <= size ? 0 : target;
         s->bufferLen = target <= size ? static_cast<int32_t>(size) : 0;
         s->bufferPos = static_cast<int32_t>(target - s->bufferBase);
-    } else if (target >= s->bufferBase && target <= s->bufferBase + s->bufferLen) {
-        s->bufferPos = static_cast<int32_t>(target - s->bufferBase);
     } else {
         // Lazy: the next read seeks the system's file pointer.
         s->bufferBase = target;
         s->bufferPos = s->bufferLen = 0;
     }
-    Publish(s);
+    ShowBase(s);
     return static_cast<int32_t>(target);
 }
 
@@ -283,7 +322,7 @@ int64_t zdFileSize(FileHandle file) {
 int64_t zdFilePosition(FileHandle file) {
     FileSlot* s = Find(file);
     if (!s) return -1;
-    int64_t position = s->position.load(std::memory_order_relaxed);
+    int64_t position = ShownPosition(s);
     // Closed meanwhile: the value may belong to the next user of the slot.
     return s->handle.load(std::memory_order_acquire) == file ? position : -1;
 }

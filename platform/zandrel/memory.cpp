@@ -37,8 +37,10 @@ int64_t g_liveBytes = 0;
 int64_t g_peakBytes = 0;
 std::atomic<int32_t> g_errors{0};
 
+// Address arithmetic, not pointer arithmetic: the block may be anything a
+// caller passed, and only the live set says whether a header is there.
 BlockHeader* HeaderOf(void* block) {
-    return reinterpret_cast<BlockHeader*>(static_cast<char*>(block) - sizeof(BlockHeader));
+    return reinterpret_cast<BlockHeader*>(reinterpret_cast<uintptr_t>(block) - sizeof(BlockHeader));
 }
 void* BlockOf(BlockHeader* header) { return reinterpret_cast<char*>(header) + sizeof(BlockHeader); }
 
@@ -80,18 +82,18 @@ void* E00_STDCALL MemRealloc(void* block, int32_t newSize, int32_t line, const c
     // Resized under the lock: the block leaves and re-enters the live set in
     // one step, and the set has room for it since it just gave one back.
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_live.Find(header)) {
+    if (!g_live.Remove(header)) {
         g_errors.fetch_add(1);
         return nullptr;
     }
     int32_t oldSize = header->size;
     BlockHeader* moved = static_cast<BlockHeader*>(
         realloc(header, sizeof(BlockHeader) + static_cast<size_t>(newSize)));
-    if (!moved) return nullptr;
-    if (moved != header) {
-        g_live.Remove(header);
-        g_live.Insert(moved, Empty{});
+    if (!moved) {
+        g_live.Insert(header, Empty{});
+        return nullptr;
     }
+    g_live.Insert(moved, Empty{});
     if (newSize > oldSize) memset(reinterpret_cast<char*>(BlockOf(moved)) + oldSize, 0, newSize - oldSize);
     moved->size = newSize;
     moved->line = line;

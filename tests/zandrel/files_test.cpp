@@ -2,7 +2,9 @@
 // bad handles, memory-backed handles and read faults.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/zandrel/zandrel_ext.h"
@@ -153,6 +155,34 @@ TEST_P(FileReads, ReadFaultsAnswerTheirResult) {
         // Failed reads consume nothing.
         EXPECT_EQ(got, Content().substr(0, got.size()));
         EXPECT_EQ(zdReadCalls(), 5);
+    }
+}
+
+// A progress display polls the position from its own thread while the
+// reader moves on; it must never see a base and an offset that do not belong
+// together (a position that jumps ahead and back).
+TEST_P(FileReads, PositionIsReadableFromAnotherThread) {
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(FileSeek(handle_, 0, FILE_SEEK_START), 0);
+        std::atomic<bool> done{false};
+        int64_t worst = 0;  // largest step backwards seen
+        int64_t last = 0;
+        std::thread watcher([&] {
+            for (bool finished = false; !finished;) {
+                finished = done.load();  // one more look once the reader is through
+                int64_t now = zdFilePosition(handle_);
+                if (now < 0 || now > static_cast<int64_t>(Content().size())) worst = INT32_MAX;
+                if (last - now > worst) worst = last - now;
+                last = now;
+            }
+        });
+        unsigned char byte;
+        while (FileRead(handle_, &byte, 1) == 1) {
+        }
+        done.store(true);
+        watcher.join();
+        EXPECT_EQ(worst, 0);
+        EXPECT_EQ(last, static_cast<int64_t>(Content().size()));
     }
 }
 
