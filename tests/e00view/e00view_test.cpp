@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -52,6 +53,7 @@ struct InfoCase {
     std::vector<std::string> options;
     std::string expectedAfterFile;   // the JSON object after its "file" member
 };
+void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.name; }
 
 class InfoJson : public ::testing::TestWithParam<InfoCase> {};
 
@@ -101,6 +103,7 @@ struct CorpusCase {
     int polylines, paths, points;
     double minX, minY, maxX, maxY;   // the shapes' extent, before the widening
 };
+void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.file; }
 
 class InfoJsonCorpus : public ::testing::TestWithParam<CorpusCase> {};
 
@@ -143,6 +146,7 @@ struct DepthCase {
     int bitDepth;
     int maxDifference;   // per channel against the 24-bit picture; -1: not compared
 };
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.bpp << " bits per pixel"; }
 
 class RenderDepth : public ::testing::TestWithParam<DepthCase> {};
 
@@ -230,6 +234,7 @@ struct ErrorCase {
     const char* contents;     // null: the file does not exist
     std::string sentence;     // after "e00view: FILE: ", or the whole line for a missing file
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class FileErrors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -288,6 +293,7 @@ struct UsageCase {
     std::string outStart;    // what standard output begins with
     std::string errHas;      // a part of standard error ("" for none at all)
 };
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 class Usage : public ::testing::TestWithParam<UsageCase> {};
 
