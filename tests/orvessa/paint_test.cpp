@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include <ostream>
 
@@ -328,6 +329,33 @@ TEST(Paint, RefusesBadSurfacesAndPaintsNothingWithoutAnExtent) {
         EXPECT_EQ(RESULT_OK, PaintDrawing(surface.dc, drawing.get(), 1));
     }
     EXPECT_EQ(16, surface.Count(ovtest::kBlack));
+}
+
+// Drawings of different threads share nothing: each thread paints the same
+// picture as a painting alone would.
+TEST(Paint, ThreadsPaintTheirOwnDrawings) {
+    auto paint = [](std::vector<uint8_t>* pixels) {
+        Surface surface(24, 24);
+        Drawing drawing;
+        Frame(drawing, surface, 0, 0, 12, 12);
+        for (int32_t k = 0; k < 200; ++k) {
+            PathPoints path;
+            path.Ring(Square(k % 10, k / 20, 2.5));
+            ASSERT_EQ(RESULT_OK, ovtest::AddPath(drawing.get(), path, 0x808080 + k));
+        }
+        drawing.handle.paintFlags = DRAWING_PAINT_OUTLINES;
+        ASSERT_EQ(RESULT_OK, PaintDrawing(surface.dc, drawing.get(), 1));
+        const BitmapRecord& bitmap = surface.bitmap;
+        pixels->assign(bitmap.pixels, bitmap.pixels + bitmap.byteSize);
+    };
+    std::vector<uint8_t> alone;
+    paint(&alone);
+    std::vector<std::vector<uint8_t>> pictures(4);
+    std::vector<std::thread> threads;
+    for (auto& picture : pictures) threads.emplace_back(paint, &picture);
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& picture : pictures) EXPECT_TRUE(alone == picture);
+    EXPECT_EQ(0, ovLiveDrawings());
 }
 
 // A polygon of 200000 edges and 3000 small ones at 1000 x 1000: a fill that
