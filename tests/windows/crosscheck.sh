@@ -2,7 +2,8 @@
 # Compares the Windows build, run under Wine, with the Linux build on every
 # corpus file and every fixture: rowdigest's report (fltInfo's record, the
 # parsed shapes, the rows of several raster loads) and e00view info --json
-# must be byte for byte the same.
+# must be byte for byte the same, and e00view render must draw the same
+# picture (PNG on Linux, BMP on Windows).
 # Usage: crosscheck.sh WIN_BUILD LINUX_BUILD [CORPUS_DIR]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -42,7 +43,32 @@ for tool in rowdigest e00view; do
     [ -x "$linux/bin/$tool" ] || fail "$linux/bin/$tool is missing"
     [ -f "$win/bin/$tool.exe" ] || fail "$win/bin/$tool.exe is missing"
 done
-[ "$failed" -eq 0 ] || { echo "crosscheck: $passed passed, $failed failed"; exit 1; }
+[ "$failed" -eq 0 ] || { # e00view render: the PNG of the Linux build and the BMP of the Windows build
+# must show the same picture. Every file at 24 bits, one fixture at every depth.
+render_case() {
+    file=$1
+    bpp=$2
+    name=$(basename "$file" .e00).$bpp
+    "$linux/bin/e00view" render "$file" --bpp "$bpp" -o "$work/$name.png" >/dev/null 2>"$work/$name.linux.err"
+    linux_status=$?
+    wine_run "$win/bin/e00view.exe" render "$file" --bpp "$bpp" -o "$work/$name.bmp" >/dev/null 2>"$work/$name.windows.err"
+    win_status=$?
+    if [ "$linux_status" -ne 0 ] || [ "$win_status" -ne 0 ]; then
+        fail "e00view render $name: exit status $linux_status on Linux, $win_status on Windows"
+    elif verdict=$(python3 "$here/same_picture.py" "$work/$name.png" "$work/$name.bmp"); then
+        passed=$((passed + 1))
+    else
+        fail "e00view render $name: $verdict"
+    fi
+}
+for file in $files; do
+    render_case "$file" 24
+done
+for bpp in 32 16 8 4 1; do
+    render_case "$root/tests/fixtures/e00view_polygons.e00" "$bpp"
+done
+
+echo "crosscheck: $passed passed, $failed failed"; exit 1; }
 
 # rowdigest: one run per build over every file.
 # shellcheck disable=SC2086
@@ -80,6 +106,31 @@ for file in $files; do
         fail "e00view info --json $name differs (< Linux, > Windows):"
         diff "$work/$name.linux.json" "$work/$name.windows.json" | head -n 10
     fi
+done
+
+# e00view render: the PNG of the Linux build and the BMP of the Windows build
+# must show the same picture. Every file at 24 bits, one fixture at every depth.
+render_case() {
+    file=$1
+    bpp=$2
+    name=$(basename "$file" .e00).$bpp
+    "$linux/bin/e00view" render "$file" --bpp "$bpp" -o "$work/$name.png" >/dev/null 2>"$work/$name.linux.err"
+    linux_status=$?
+    wine_run "$win/bin/e00view.exe" render "$file" --bpp "$bpp" -o "$work/$name.bmp" >/dev/null 2>"$work/$name.windows.err"
+    win_status=$?
+    if [ "$linux_status" -ne 0 ] || [ "$win_status" -ne 0 ]; then
+        fail "e00view render $name: exit status $linux_status on Linux, $win_status on Windows"
+    elif verdict=$(python3 "$here/same_picture.py" "$work/$name.png" "$work/$name.bmp"); then
+        passed=$((passed + 1))
+    else
+        fail "e00view render $name: $verdict"
+    fi
+}
+for file in $files; do
+    render_case "$file" 24
+done
+for bpp in 32 16 8 4 1; do
+    render_case "$root/tests/fixtures/e00view_polygons.e00" "$bpp"
 done
 
 echo "crosscheck: $passed passed, $failed failed"

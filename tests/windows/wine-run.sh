@@ -8,7 +8,9 @@ if [ $# -lt 2 ]; then
     echo "usage: wine-run.sh PREFIX PROGRAM.exe [ARGS...]" >&2
     exit 2
 fi
-prefix=$1
+# Wine takes only an absolute prefix.
+mkdir -p "$(dirname "$1")"
+prefix=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 shift
 WINE=${WINE:-wine}
 if ! command -v "$WINE" >/dev/null 2>&1; then
@@ -25,7 +27,6 @@ unset DISPLAY WAYLAND_DISPLAY
 
 # Tests start in parallel: only one of them may create the prefix.
 if [ ! -f "$prefix/system.reg" ]; then
-    mkdir -p "$(dirname "$prefix")"
     (
         flock 9
         if [ ! -f "$prefix/system.reg" ]; then
