@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/zandrel/zandrel_ext.h"
 #include "support/test_support.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -233,9 +238,53 @@ TEST(FileHandles, OpenFailuresGiveMinusOne) {
     EXPECT_EQ(zdOpenFiles(), 0);
 }
 
+// A file whose name is written in UTF-8, made by its real (on Windows:
+// UTF-16) name, since the test library's narrow paths would go through the
+// ANSI code page there.
+class Utf8NamedFile {
+public:
+    Utf8NamedFile(const std::string& directory, const std::string& contents)
+        : path_(directory + "/zd_\xC3\xA9t\xC3\xA9_\xE2\x82\xAC.e00") {
+        FILE* f = Open(L"wb", "wb");
+        if (!f) return;
+        std::fwrite(contents.data(), 1, contents.size(), f);
+        std::fclose(f);
+    }
+    ~Utf8NamedFile() {
+#if defined(_WIN32)
+        _wremove(Wide().c_str());
+#else
+        std::remove(path_.c_str());
+#endif
+    }
+    const char* c_str() const { return path_.c_str(); }
+
+private:
+    FILE* Open(const wchar_t* wideMode, const char* mode) {
+#if defined(_WIN32)
+        (void)mode;
+        return _wfopen(Wide().c_str(), wideMode);
+#else
+        (void)wideMode;
+        return std::fopen(path_.c_str(), mode);
+#endif
+    }
+#if defined(_WIN32)
+    std::wstring Wide() const {
+        int n = MultiByteToWideChar(CP_UTF8, 0, path_.c_str(), -1, nullptr, 0);
+        std::wstring wide(n > 0 ? n : 1, L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, path_.c_str(), -1, &wide[0], n);
+        return wide.c_str();
+    }
+#endif
+    std::string path_;
+};
+
 TEST(FileHandles, NamesAreUtf8) {
-    testsupport::TempFile temp("caf\xC3\xA9", "_\xC3\xA9t\xC3\xA9_\xE2\x82\xAC.e00");
-    FileHandle h = FileOpen(temp.c_str(), 0, FILE_OPEN_READ);
+    testsupport::TempFile anchor("");
+    std::string dir = anchor.path().substr(0, anchor.path().find_last_of("/\\"));
+    Utf8NamedFile file(dir, "caf\xC3\xA9");
+    FileHandle h = FileOpen(file.c_str(), 0, FILE_OPEN_READ);
     ASSERT_GT(h, 0);
     EXPECT_EQ(zdFileSize(h), 5);
     FileClose(h);
