@@ -4,6 +4,6 @@ target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS} ${E00_PLATFORM_LIBS})
 add_dependencies(${target} e00flt)
 if(NOT E00_WINDOWS)
   # The module exports the four entry points and nothing else.
-  add_test(NAME boundary-exports
+  add_test(NAME boundary_exports
            COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/exports.sh $<TARGET_FILE:e00flt>)
 endif()
