@@ -4,6 +4,7 @@
 #define E00_PAL_H
 
 #include "Arc.h"
+#include "ArcIndex.h"
 
 namespace E00 {
 
@@ -61,6 +62,9 @@ int32_t ReadRecord(CE00Reader& reader, CPalEntity& polygon, bool doublePrecision
 // AddShape, or RESULT_NO_MEMORY.
 int32_t BuildPolygonPath(const CArcSection* arcs, DrawingHandle* drawing,
                          const CPalEntity& polygon);
+// The same, finding the arcs through an index built over the ARC section:
+// the path is the same point for point.
+int32_t BuildPolygonPath(const ArcIndex& arcs, DrawingHandle* drawing, const CPalEntity& polygon);
 
 }  // namespace E00
 

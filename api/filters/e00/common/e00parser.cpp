@@ -98,10 +98,15 @@ int32_t ParseStream(DrawingHandle* drawing, CE00Reader& reader) {
         status = HasPrefix(reader.lineLength, reader.line, "EOS") ? RESULT_OK : RESULT_BAD_FORMAT;
         if (status == RESULT_OK) {
             if (polygons) {
+                // Built once for all polygons. Without memory for it the
+                // lookups walk the ARC list and give the same paths, slowly.
+                ArcIndex index;
+                (void)BuildArcIndex(index, arcs);
                 // The first polygon record is the coverage's outside and is never drawn.
                 const CPalEntity* polygon = polygons->first ? polygons->first->next : nullptr;
                 for (; polygon && status == RESULT_OK; polygon = polygon->next)
-                    status = BuildPolygonPath(arcs, drawing, *polygon);
+                    status = BuildPolygonPath(index, drawing, *polygon);
+                ReleaseArcIndex(index);
             } else if (arcs) {
                 status = AddPolylines(*arcs, drawing);
             }

@@ -110,6 +110,12 @@ void CloseRing(PathDescriptor& path, int32_t ringStart) {
 
 int32_t BuildPolygonPath(const CArcSection* arcs, DrawingHandle* drawing,
                          const CPalEntity& polygon) {
+    // An index without slots walks the list.
+    const ArcIndex walk = {arcs, nullptr, 0};
+    return BuildPolygonPath(walk, drawing, polygon);
+}
+
+int32_t BuildPolygonPath(const ArcIndex& arcs, DrawingHandle* drawing, const CPalEntity& polygon) {
     PathDescriptor path;
     MemFill(&path, 0, sizeof path);
     InitShapeDescriptor(&path.header);
