@@ -16,6 +16,12 @@ endif()
 
 set(E00_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
+# x87 arithmetic keeps extended precision until a register spills, so results
+# depend on code generation; SSE2 doubles give both builds the same bits.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-msse2 -mfpmath=sse)
+endif()
+
 option(E00_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(E00_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
