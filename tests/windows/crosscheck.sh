@@ -26,14 +26,21 @@ fail() {
     echo "FAIL: $*"
     failed=$((failed + 1))
 }
+summary() {
+    echo "crosscheck: $passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+}
 
-files=""
+# Pictures come from the coverages; the compressed fixtures only have to be
+# refused (or read) alike.
+pictures=""
 if [ -d "$corpus" ] && ls "$corpus"/*.e00 >/dev/null 2>&1; then
-    files=$(ls "$corpus"/*.e00)
+    pictures=$(ls "$corpus"/*.e00)
 else
     echo "SKIP: the shared corpus is not present at $corpus; cross-checking the fixtures only"
 fi
-files="$files $(ls "$root"/tests/fixtures/*.e00 2>/dev/null)"
+pictures="$pictures $(ls "$root"/tests/fixtures/*.e00 2>/dev/null)"
+files="$pictures $(ls "$root"/tests/fixtures/compressed/*.e00 2>/dev/null)"
 
 wine_run() {
     "$here/wine-run.sh" "$prefix" "$@"
@@ -43,32 +50,7 @@ for tool in rowdigest e00view; do
     [ -x "$linux/bin/$tool" ] || fail "$linux/bin/$tool is missing"
     [ -f "$win/bin/$tool.exe" ] || fail "$win/bin/$tool.exe is missing"
 done
-[ "$failed" -eq 0 ] || { # e00view render: the PNG of the Linux build and the BMP of the Windows build
-# must show the same picture. Every file at 24 bits, one fixture at every depth.
-render_case() {
-    file=$1
-    bpp=$2
-    name=$(basename "$file" .e00).$bpp
-    "$linux/bin/e00view" render "$file" --bpp "$bpp" -o "$work/$name.png" >/dev/null 2>"$work/$name.linux.err"
-    linux_status=$?
-    wine_run "$win/bin/e00view.exe" render "$file" --bpp "$bpp" -o "$work/$name.bmp" >/dev/null 2>"$work/$name.windows.err"
-    win_status=$?
-    if [ "$linux_status" -ne 0 ] || [ "$win_status" -ne 0 ]; then
-        fail "e00view render $name: exit status $linux_status on Linux, $win_status on Windows"
-    elif verdict=$(python3 "$here/same_picture.py" "$work/$name.png" "$work/$name.bmp"); then
-        passed=$((passed + 1))
-    else
-        fail "e00view render $name: $verdict"
-    fi
-}
-for file in $files; do
-    render_case "$file" 24
-done
-for bpp in 32 16 8 4 1; do
-    render_case "$root/tests/fixtures/e00view_polygons.e00" "$bpp"
-done
-
-echo "crosscheck: $passed passed, $failed failed"; exit 1; }
+[ "$failed" -eq 0 ] || { summary; exit 1; }
 
 # rowdigest: one run per build over every file.
 # shellcheck disable=SC2086
@@ -109,7 +91,7 @@ for file in $files; do
 done
 
 # e00view render: the PNG of the Linux build and the BMP of the Windows build
-# must show the same picture. Every file at 24 bits, one fixture at every depth.
+# must show the same picture. Every coverage at 24 bits, one at every depth.
 render_case() {
     file=$1
     bpp=$2
@@ -126,12 +108,11 @@ render_case() {
         fail "e00view render $name: $verdict"
     fi
 }
-for file in $files; do
+for file in $pictures; do
     render_case "$file" 24
 done
 for bpp in 32 16 8 4 1; do
     render_case "$root/tests/fixtures/e00view_polygons.e00" "$bpp"
 done
 
-echo "crosscheck: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary
