@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# The scaling benchmark: tiles a base coverage 1, 4, 16 and 64 times, then
+# times on each file fltInfo (parse and build), a raster fltLoad from the
+# slot at 1000 x 1000, wc -l (the cost of touching the bytes) and, when
+# installed, GDAL's ogrinfo -so on the ARC and PAL layers. Prints the tables
+# and the targets' verdicts.
+#
+#   bench/run.sh [BUILD_DIR]        (make bench builds it in Release first)
+#
+# Settings from the environment:
+#   E00_BENCH_BASE          the base coverage (default: the shared corpus's counties.e00)
+#   E00_BENCH_SIZES         tile counts (default "1 4 16 64")
+#   E00_BENCH_WORK          where the tiled inputs go (default BUILD_DIR/bench-inputs)
+#   E00_BENCH_GDAL          0 leaves ogrinfo out
+#   E00_BENCH_GDAL_TIMEOUT  seconds per ogrinfo call (default 600)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${1:-$root/build/bench}
+bin=$build/bin
+base=${E00_BENCH_BASE:-$root/../shared/corpus/counties.e00}
+sizes=${E00_BENCH_SIZES:-1 4 16 64}
+work=${E00_BENCH_WORK:-$build/bench-inputs}
+gdal_timeout=${E00_BENCH_GDAL_TIMEOUT:-600}
+use_gdal=${E00_BENCH_GDAL:-1}
+
+for tool in e00bench e00tile libe00flt.so; do
+    if [ ! -e "$bin/$tool" ]; then
+        echo "run.sh: $bin/$tool is missing; build first (make bench)" >&2
+        exit 1
+    fi
+done
+if [ ! -r "$base" ]; then
+    echo "run.sh: no base coverage at $base (set E00_BENCH_BASE)" >&2
+    exit 1
+fi
+if [ "$use_gdal" = 1 ] && ! command -v ogrinfo >/dev/null 2>&1; then
+    echo "run.sh: ogrinfo not installed; GDAL columns left out" >&2
+    use_gdal=0
+fi
+mkdir -p "$work"
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
+# Best of three runs of a command, in seconds.
+best_of_3() {
+    local best="" start end t
+    for _ in 1 2 3; do
+        start=$(now)
+        "$@" >/dev/null 2>&1
+        end=$(now)
+        t=$(elapsed "$start" "$end")
+        best=$(awk -v a="$best" -v b="$t" 'BEGIN { print (a == "" || b < a) ? b : a }')
+    done
+    echo "$best"
+}
+field() { tr ' ' '\n' <<<"$1" | sed -n "s/^$2=//p"; }
+# The size after n in the list, or nothing.
+next_size() {
+    local seen=""
+    for m in $sizes; do
+        if [ -n "$seen" ]; then echo "$m"; return; fi
+        [ "$m" = "$1" ] && seen=1
+    done
+}
+
+# One ogrinfo layer summary: "SECONDS COUNT", "timeout", or "failed".
+gdal_layer() {
+    local file=$1 layer=$2 start end out status=0
+    start=$(now)
+    out=$(timeout "$gdal_timeout" ogrinfo -so "$file" "$layer" 2>/dev/null) || status=$?
+    end=$(now)
+    if [ "$status" = 124 ]; then echo timeout; return; fi
+    if [ "$status" != 0 ]; then echo failed; return; fi
+    echo "$(elapsed "$start" "$end") $(sed -n 's/^Feature Count: //p' <<<"$out")"
+}
+
+declare -A info load rss kpeak bytes arcs paths wc gdal_arc gdal_pal
+gdal_skip_arc="" gdal_skip_pal=""
+first=""
+for n in $sizes; do
+    input=$work/$(basename "$base" .e00)-x$n.e00
+    if [ ! -s "$input" ] || [ "$input" -ot "$base" ] || [ "$input" -ot "$bin/e00tile" ] \
+        || [ ! -s "$input.counts" ]; then
+        echo "generating ${n}x ..." >&2
+        "$bin/e00tile" "$base" "$n" "$input" >"$input.counts"
+    fi
+    counts=$(cat "$input.counts")
+    echo "timing ${n}x ($(field "$counts" bytes) bytes) ..." >&2
+    result=$("$bin/e00bench" --size 1000 "$input")
+    info[$n]=$(field "$result" info_s)
+    load[$n]=$(field "$result" load_s)
+    rss[$n]=$(field "$result" rss_peak_kb)
+    kpeak[$n]=$(field "$result" kernel_peak_bytes)
+    bytes[$n]=$(field "$result" bytes)
+    paths[$n]=$(field "$result" paths)
+    arcs[$n]=$(field "$counts" arcs)
+    wc[$n]=$(best_of_3 wc -l "$input")
+
+    if [ "$use_gdal" = 1 ]; then
+        for layer in ARC PAL; do
+            skip_var=gdal_skip_${layer,,}
+            if [ -n "${!skip_var}" ]; then
+                result_text=${!skip_var}
+            else
+                echo "  ogrinfo -so ${layer} (timeout ${gdal_timeout} s) ..." >&2
+                result_text=$(gdal_layer "$input" "$layer")
+                case "$result_text" in
+                timeout) result_text="> ${gdal_timeout} s (timed out)" ;;
+                failed) result_text="failed" ;;
+                esac
+                # Larger inputs are left out once even linear growth from
+                # this size would pass the timeout.
+                case "$result_text" in
+                ">"*) printf -v "$skip_var" '%s' "> ${gdal_timeout} s (not run after a timeout)" ;;
+                [0-9]*)
+                    next=$(next_size "$n")
+                    projected=$(awk -v s="${result_text%% *}" -v n="$n" -v x="$next" \
+                        'BEGIN { if (x != "") printf "%.0f", s * x / n }')
+                    if [ -n "$projected" ] && [ "$projected" -gt "$gdal_timeout" ]; then
+                        printf -v "$skip_var" '%s' "> ${gdal_timeout} s (not run: linear growth from ${n}x gives ${projected} s)"
+                    fi
+                    ;;
+                esac
+            fi
+            if [ "$layer" = ARC ]; then gdal_arc[$n]=$result_text; else gdal_pal[$n]=$result_text; fi
+        done
+    fi
+    [ -z "$first" ] && first=$n
+done
+
+mb() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# The time factor per doubling of the input between two sizes.
+per_doubling() {
+    awk -v t1="$1" -v t0="$2" -v n1="$3" -v n0="$4" \
+        'BEGIN { printf "%.2f", exp(log(t1 / t0) / (log(n1 / n0) / log(2))) }'
+}
+
+echo
+echo "Base: $base; raster loads at 1000 x 1000, 24 bits; times are the best of several rounds."
+echo
+echo "| size | file MB | arcs | paths | fltInfo s | MB/s | arcs/s | vs 1x | per doubling | fltLoad s | vs 1x | per doubling | peak RSS MB | RSS / file | kernel blocks peak MB |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+previous=""
+worst_info=0 worst_load=0
+for n in $sizes; do
+    i=${info[$n]} l=${load[$n]}
+    if [ -n "$previous" ]; then
+        di=$(per_doubling "$i" "${info[$previous]}" "$n" "$previous")
+        dl=$(per_doubling "$l" "${load[$previous]}" "$n" "$previous")
+        worst_info=$(awk -v a="$worst_info" -v b="$di" 'BEGIN { print (b > a) ? b : a }')
+        worst_load=$(awk -v a="$worst_load" -v b="$dl" 'BEGIN { print (b > a) ? b : a }')
+    else
+        di="-" dl="-"
+    fi
+    printf '| %sx | %s | %s | %s | %.3f | %.1f | %.0f | %s | %s | %.3f | %s | %s | %.1f | %s | %.1f |\n' \
+        "$n" "$(mb "${bytes[$n]}")" "${arcs[$n]}" "${paths[$n]}" "$i" \
+        "$(awk -v b="${bytes[$n]}" -v t="$i" 'BEGIN { print b / t / 1e6 }')" \
+        "$(awk -v a="${arcs[$n]}" -v t="$i" 'BEGIN { print a / t }')" \
+        "$(ratio "$i" "${info[$first]}")" "$di" "$l" "$(ratio "$l" "${load[$first]}")" "$dl" \
+        "$(awk -v k="${rss[$n]}" 'BEGIN { print k / 1024 }')" \
+        "$(awk -v k="${rss[$n]}" -v b="${bytes[$n]}" 'BEGIN { printf "%.2f", k * 1024 / b }')" \
+        "$(awk -v b="${kpeak[$n]}" 'BEGIN { print b / 1048576 }')"
+    previous=$n
+done
+
+echo
+if [ "$use_gdal" = 1 ]; then
+    echo "| size | wc -l s | wc -l MB/s | fltInfo / wc -l | ogrinfo ARC s (features) | ogrinfo PAL s (features) | ogrinfo PAL / fltInfo |"
+    echo "|---|---|---|---|---|---|---|"
+else
+    echo "| size | wc -l s | wc -l MB/s | fltInfo / wc -l |"
+    echo "|---|---|---|---|"
+fi
+for n in $sizes; do
+    line=$(printf '| %sx | %.4f | %.0f | %.1f |' "$n" "${wc[$n]}" \
+        "$(awk -v b="${bytes[$n]}" -v t="${wc[$n]}" 'BEGIN { print b / t / 1e6 }')" \
+        "$(ratio "${info[$n]}" "${wc[$n]}")")
+    if [ "$use_gdal" = 1 ]; then
+        pal=${gdal_pal[$n]}
+        vs="-"
+        case "$pal" in [0-9]*) vs="$(awk -v g="${pal%% *}" -v t="${info[$n]}" 'BEGIN { printf "%.0f", g / t }')x" ;; esac
+        fmt() { case "$1" in [0-9]*) printf '%.2f (%s)' "${1%% *}" "${1#* }" ;; *) printf '%s' "$1" ;; esac; }
+        line="$line $(fmt "${gdal_arc[$n]}") | $(fmt "$pal") | $vs |"
+    fi
+    echo "$line"
+done
+
+echo
+last=$(set -- $sizes; eval echo "\${$#}")
+verdict() { awk -v ok="$1" 'BEGIN { print ok ? "met" : "NOT met" }'; }
+echo "Targets:"
+echo "- doubling the input costs at most 2.2x the time: fltInfo worst ${worst_info}x, fltLoad worst ${worst_load}x per doubling: $(verdict "$(awk -v a="$worst_info" -v b="$worst_load" 'BEGIN { print (a <= 2.2 && b <= 2.2) }')")"
+if [ "$use_gdal" = 1 ]; then
+    pal=${gdal_pal[$first]}
+    case "$pal" in
+    [0-9]*)
+        speed=$(awk -v g="${pal%% *}" -v t="${info[$first]}" 'BEGIN { printf "%.0f", g / t }')
+        echo "- fltInfo at ${first}x at least 1000x faster than ogrinfo's PAL count: ${speed}x: $(verdict "$(awk -v s="$speed" 'BEGIN { print s >= 1000 }')")"
+        ;;
+    ">"*)
+        bound=$(awk -v g="$gdal_timeout" -v t="${info[$first]}" 'BEGIN { printf "%.0f", g / t }')
+        echo "- fltInfo at ${first}x at least 1000x faster than ogrinfo's PAL count: more than ${bound}x (ogrinfo timed out)"
+        ;;
+    *) echo "- fltInfo against ogrinfo's PAL count: ogrinfo $pal" ;;
+    esac
+fi
+slow=$(ratio "${info[$last]}" "${wc[$last]}")
+echo "- fltInfo's bytes per second at ${last}x within 10x of wc -l's: ${slow}x slower: $(verdict "$(awk -v s="$slow" 'BEGIN { print s <= 10 }')")"

@@ -1,0 +1,13 @@
+# make bench: a Release build of the filter and the benchmark programs, then
+# the scaling suite (bench/run.sh). Not part of make check: it takes minutes,
+# most of them waiting for GDAL's ogrinfo.
+BENCH_BUILD ?= build/bench
+
+.PHONY: bench build-bench
+build-bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake \
+	      -DCMAKE_BUILD_TYPE=Release -DE00_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target e00flt e00bench e00tile zandrel_read
+
+bench: build-bench
+	bench/run.sh $(BENCH_BUILD)
