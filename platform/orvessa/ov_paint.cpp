@@ -141,7 +141,7 @@ void DrawMarker(Painter& painter, const DrawingPoint& point, int32_t size, Rgb c
     if (x < -margin || y < -margin || x > margin || y > margin) return;
     if (size < 1) size = 1;
     if (size > 255) size = 255;
-    const int32_t column = int32_t(std::floor(x)), row = int32_t(std::floor(y));
+    const int32_t column = FloorToInt(x), row = FloorToInt(y);
     const int32_t left = column - (size - 1) / 2, top = row - (size - 1) / 2;
     FillRect(painter.canvas, left, top, left + size, top + size, color);
 }

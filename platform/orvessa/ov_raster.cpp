@@ -17,7 +17,7 @@ constexpr int64_t kFixedHalf = kFixedOne / 2;
 
 // Exact for clipped values: the painter refuses canvases whose fixed-point
 // coordinates would not fit 32 bits.
-int32_t ToFixed(double value) { return int32_t(std::floor(value * double(kFixedOne) + 0.5)); }
+int32_t ToFixed(double value) { return FloorToInt(value * double(kFixedOne) + 0.5); }
 
 // floor(numerator / denominator) for a positive denominator.
 int64_t FloorDiv(int64_t numerator, int64_t denominator) {
@@ -134,8 +134,8 @@ void DrawLine(const Canvas& canvas, double x0, double y0, double x1, double y1, 
     const double bx = Clamp(b.x, window.left, window.right);
     const double by = Clamp(b.y, window.top, window.bottom);
 
-    int32_t x = int32_t(std::floor(ax)), y = int32_t(std::floor(ay));
-    const int32_t xEnd = int32_t(std::floor(bx)), yEnd = int32_t(std::floor(by));
+    int32_t x = FloorToInt(ax), y = FloorToInt(ay);
+    const int32_t xEnd = FloorToInt(bx), yEnd = FloorToInt(by);
     const int32_t stepX = x < xEnd ? 1 : -1, stepY = y < yEnd ? 1 : -1;
     const int32_t spanX = x < xEnd ? xEnd - x : x - xEnd;
     const int32_t spanY = y < yEnd ? yEnd - y : y - yEnd;

@@ -31,6 +31,14 @@ struct Rgb {
 
 Rgb RgbFromColorRef(int32_t color);   // 0x00BBGGRR
 
+// int32_t(std::floor(value)) without the library call the 32-bit build makes
+// for floor: the painter takes it for every edge and line end. Exact for
+// values strictly inside the int32_t range, which clipped values are.
+inline int32_t FloorToInt(double value) {
+    const int32_t truncated = int32_t(value);
+    return double(truncated) > value ? truncated - 1 : truncated;
+}
+
 // The half-open rectangle [left, right) x [top, bottom), clipped to the canvas.
 void FillRect(const Canvas& canvas, int32_t left, int32_t top, int32_t right, int32_t bottom,
               Rgb color);
