@@ -166,15 +166,16 @@ TEST(ArcSection, AddsOnePolylinePerArcInFileOrder) {
     EXPECT_EQ(ovShapeCount(drawing.get()), 0);
 
     filtertest::AddArc(section, 1, {{0, 0}, {1, 1}});
-    filtertest::AddArc(section, 2, {});   // no points: skipped
+    filtertest::AddArc(section, 2, {});   // no points: an empty polyline
     filtertest::AddArc(section, 3, {{2, 2}, {3, 3}, {4, 4}});
     filtertest::AddArc(section, 4, {{5, 5}});
     EXPECT_EQ(AddPolylines(section, drawing.get()), RESULT_OK);
     const auto shapes = filtertest::Shapes(drawing.get());
-    ASSERT_EQ(shapes.size(), 3u);
+    ASSERT_EQ(shapes.size(), 4u);
     EXPECT_EQ(filtertest::PointsOf(shapes[0]), (std::vector<Point>{{0, 0}, {1, 1}}));
-    EXPECT_EQ(filtertest::PointsOf(shapes[1]), (std::vector<Point>{{2, 2}, {3, 3}, {4, 4}}));
-    EXPECT_EQ(filtertest::PointsOf(shapes[2]), (std::vector<Point>{{5, 5}}));
+    EXPECT_EQ(filtertest::PointsOf(shapes[1]), (std::vector<Point>{}));
+    EXPECT_EQ(filtertest::PointsOf(shapes[2]), (std::vector<Point>{{2, 2}, {3, 3}, {4, 4}}));
+    EXPECT_EQ(filtertest::PointsOf(shapes[3]), (std::vector<Point>{{5, 5}}));
     for (const auto& shape : shapes) {
         EXPECT_EQ(shape.kind, SHAPE_POLYLINE);
         EXPECT_EQ(shape.style, 64);

@@ -75,15 +75,15 @@ int32_t AddPolylines(const CArcSection& arcs, DrawingHandle* drawing) {
     int32_t result = RESULT_OK;
     PolylineDescriptor descriptor;
     for (const CArcEntity* arc = arcs.first; arc && result == RESULT_OK; arc = arc->next) {
-        // An arc without points (count 0 or negative as read) would only give
-        // the kernel an empty shape, or a count it cannot trust: it is skipped.
-        if (arc->pointCount < 1 || !arc->points) continue;
+        // Every arc gives a polyline, one without points an empty one; a
+        // count below 0 is never handed on as a size.
+        const bool hasPoints = arc->pointCount > 0 && arc->points;
         MemFill(&descriptor, 0, sizeof descriptor);
         InitShapeDescriptor(&descriptor.header);
         descriptor.header.size = sizeof descriptor;
         descriptor.header.kind = SHAPE_POLYLINE;
-        descriptor.points = arc->points;
-        descriptor.pointCount = arc->pointCount;
+        descriptor.points = hasPoints ? arc->points : nullptr;
+        descriptor.pointCount = hasPoints ? arc->pointCount : 0;
         descriptor.style = 64;
         result = AddShape(drawing, 0, SHAPE_POLYLINE, &descriptor.header, 0);
     }
