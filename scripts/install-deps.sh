@@ -5,7 +5,7 @@ set -eu
 
 need_i386=0
 packages="cmake make g++ g++-multilib googletest pkg-config python3
-libpng-dev:i386 zlib1g-dev:i386"
+libpng-dev:i386 zlib1g-dev:i386 locales"
 # Extra suites: sanitizers and fuzzing (clang, i386 runtime), valgrind,
 # the Windows build under Wine, peers for comparison.
 packages="$packages clang libclang-rt-14-dev valgrind libc6-dbg:i386

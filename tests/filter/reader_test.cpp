@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -180,6 +181,8 @@ TEST(Reader, ConvertsNumbersWhateverTheLocale) {
     }
     if (!chosen) {
         std::setlocale(LC_ALL, "C");
+        // The build's locale test generates one; there its absence is a failure.
+        if (std::getenv("E00_REQUIRE_COMMA_LOCALE")) FAIL() << "no locale with a decimal comma";
         GTEST_SKIP() << "no locale with a decimal comma on this machine";
     }
     SCOPED_TRACE(chosen);
