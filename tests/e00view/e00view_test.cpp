@@ -64,7 +64,7 @@ TEST_P(InfoJson, PrintsTheFiguresTheFilterReports) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     RunResult run = RunE00view(args);
     ASSERT_EQ(run.exitStatus, 0) << Describe(run);
-    EXPECT_EQ(run.out, "{\"file\":\"" + path + "\"," + c.expectedAfterFile + "}\n");
+    EXPECT_EQ(run.out, "{\"file\":\"" + path + "\"," + c.expectedAfterFile + ",\"compressed\":false}\n");
     EXPECT_EQ(run.err, "");
 }
 
@@ -274,8 +274,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ErrorCase{"Missing", nullptr, "No such file or directory"},
         ErrorCase{"Empty", "", "the file is empty"},
-        ErrorCase{"Compressed", "EXP  1 /X.E00\nARC  2\n",
-                  "a compressed E00 export (EXP 1); this version reads only uncompressed exports"},
+        ErrorCase{"CompressedWithoutEos", "EXP  1 /X.E00\nARC  2\n",
+                  "after decompression, the file ends without the EOS line"},
         ErrorCase{"NotE00", "\x89PNG\r\n\x1a\n",
                   "not an uncompressed E00 export: the first line must start with EXP and 0"},
         ErrorCase{"Truncated", kTruncated.c_str(), "the file ends without the EOS line"},

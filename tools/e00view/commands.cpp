@@ -8,6 +8,7 @@
 #include "os.h"
 #include "image_writer.h"
 #include "session.h"
+#include "svg_writer.h"
 
 namespace e00view {
 
@@ -20,6 +21,27 @@ FileRequest RequestFor(const Options& options, const std::string& path, bool wan
 void ReportFailure(const std::string& sentence) {
     std::fprintf(stderr, "e00view: %s\n", sentence.c_str());
     std::fflush(stderr);
+}
+
+// Vector output comes from a drawing load, not a raster one.
+bool RenderSvg(const FilterModule& filter, const Options& options, const std::string& path,
+               const std::string& output) {
+    FileReport report;
+    std::string svg;
+    ProcessDrawing(filter, RequestFor(options, path, false), &report, &svg);
+    if (report.result != RESULT_OK) {
+        ReportFailure(FailureSentence(report, path));
+        return false;
+    }
+    std::string error;
+    if (!WriteSvg(output, svg, &error)) {
+        ReportFailure(error);
+        return false;
+    }
+    std::printf("%s -> %s (%d x %d SVG, %d paths, %d polylines, %d points)\n", path.c_str(), output.c_str(),
+                report.width, report.height, report.paths, report.polylines, report.points);
+    std::fflush(stdout);
+    return true;
 }
 
 }  // namespace
@@ -43,6 +65,10 @@ int RunInfo(const FilterModule& filter, const Options& options) {
 
 bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std::string* error) {
     const std::string& out = options.output;
+    if (IsSvgName(out) && options.bitsPerPixel != 0) {
+        *error = "--bpp sets the depth of a raster image; an SVG has none";
+        return false;
+    }
     bool endsWithSeparator = !out.empty() && IsSeparator(out.back());
     bool isDirectory = IsDirectory(out);
     bool several = options.files.size() > 1;
@@ -81,6 +107,10 @@ int RunRender(const FilterModule& filter, const Options& options,
     int status = EXIT_ALL_OK;
     for (size_t i = 0; i < options.files.size(); ++i) {
         const std::string& path = options.files[i];
+        if (IsSvgName(outputs[i])) {
+            if (!RenderSvg(filter, options, path, outputs[i])) status = EXIT_FILE_FAILED;
+            continue;
+        }
         FileReport report;
         Raster raster;
         ProcessFile(filter, RequestFor(options, path, true), &report, &raster);

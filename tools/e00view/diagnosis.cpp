@@ -124,11 +124,8 @@ std::string Dimensions(const FileReport& report) {
            std::to_string(report.bitsPerPixel) + " bits per pixel";
 }
 
-}  // namespace
-
-std::string DiagnoseFormat(const std::string& path) {
-    FileScan scan;
-    if (!ScanFile(path, &scan)) return "cannot read " + path + ": " + ErrorText(scan.readError);
+// What the scan of a whole file shows is wrong with it.
+std::string Judge(const FileScan& scan) {
     if (scan.bytes == 0) return "the file is empty";
     switch (CheckHeader(scan.header)) {
     case Header::Compressed:
@@ -149,18 +146,41 @@ std::string DiagnoseFormat(const std::string& path) {
     return "the filter refused the file as malformed E00, though its first and last lines are in order";
 }
 
+}  // namespace
+
+std::string DiagnoseFormat(const std::string& path) {
+    FileScan scan;
+    if (!ScanFile(path, &scan)) return "cannot read " + path + ": " + ErrorText(scan.readError);
+    return Judge(scan);
+}
+
+std::string DiagnoseText(const std::string& text) {
+    FileScan scan;
+    LineScanner scanner(&scan);
+    for (char b : text) scanner.Byte(b);
+    scanner.Finish();
+    return Judge(scan);
+}
+
 std::string FailureSentence(const FileReport& report, const std::string& path) {
     const std::string code = " (result code " + std::to_string(report.result) + ")";
     switch (report.stage) {
     case Stage::Open:
         if (report.openError != 0) return "cannot open " + path + ": " + ErrorText(report.openError);
         return "cannot open " + path;
+    case Stage::Decompress:
+        if (report.result == RESULT_NO_MEMORY) return path + ": out of memory";
+        if (report.result == RESULT_IO_ERROR) return "cannot read " + path + ": " + ErrorText(report.openError);
+        return path + ": a compressed E00 export that does not decompress: " + report.detail;
     case Stage::Prepare:
         if (report.result == RESULT_NO_MEMORY) return path + ": out of memory";
+        if (!report.detail.empty()) return path + ": " + report.detail;
         return path + ": the vector kernel could not set up a drawing" + code;
     case Stage::Info:
         switch (report.result) {
         case RESULT_BAD_FORMAT:
+            // A compressed export was judged after decompression, by the session.
+            if (!report.detail.empty()) return path + ": " + report.detail;
             return path + ": " + DiagnoseFormat(path);
         case RESULT_NO_MEMORY:
             return path + ": out of memory";

@@ -19,6 +19,8 @@ std::string FailureSentence(const FileReport& report, const std::string& path);
 // The filter says only that a file is malformed; this reads the file itself
 // to tell which fault it has.
 std::string DiagnoseFormat(const std::string& path);
+// The same for text in memory: a compressed export after decompression.
+std::string DiagnoseText(const std::string& text);
 
 }  // namespace e00view
 

@@ -83,7 +83,8 @@ std::string InfoJson(const std::string& path, const FileReport& report) {
            ",\"bits_per_pixel\":" + std::to_string(report.bitsPerPixel) +
            ",\"polylines\":" + std::to_string(report.polylines) +
            ",\"paths\":" + std::to_string(report.paths) +
-           ",\"points\":" + std::to_string(report.points) + "}\n";
+           ",\"points\":" + std::to_string(report.points) +
+           ",\"compressed\":" + (report.compressed ? "true" : "false") + "}\n";
 }
 
 std::string InfoText(const std::string& path, const FileReport& report) {
@@ -94,7 +95,9 @@ std::string InfoText(const std::string& path, const FileReport& report) {
            "  raster:  " + std::to_string(report.width) + " x " + std::to_string(report.height) + ", " +
            std::to_string(report.bitsPerPixel) + " bits per pixel\n" +
            "  shapes:  " + std::to_string(report.polylines) + " polylines, " +
-           std::to_string(report.paths) + " paths, " + std::to_string(report.points) + " points\n";
+           std::to_string(report.paths) + " paths, " + std::to_string(report.points) + " points\n" +
+           "  input:   " + (report.compressed ? "compressed export (EXP 1), decompressed before reading\n"
+                                              : "uncompressed export\n");
 }
 
 }  // namespace e00view

@@ -10,7 +10,8 @@ namespace e00view {
 
 std::string InfoText(const std::string& path, const FileReport& report);
 // {"file":..., "extent":{"min_x":..,"min_y":..,"max_x":..,"max_y":..}, "width":..,
-//  "height":.., "bits_per_pixel":.., "polylines":.., "paths":.., "points":..}
+//  "height":.., "bits_per_pixel":.., "polylines":.., "paths":.., "points":..,
+//  "compressed":true|false}
 std::string InfoJson(const std::string& path, const FileReport& report);
 
 // A JSON string literal, quotes included. Bytes that do not form UTF-8

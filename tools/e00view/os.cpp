@@ -1,7 +1,9 @@
 #include "os.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -50,6 +52,26 @@ bool IsDirectory(const std::string& path) {
 
 void RemoveFile(const std::string& path) { _wremove(Widen(path).c_str()); }
 
+std::FILE* CreateTemporaryFile(std::string* path) {
+    wchar_t dir[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, dir);
+    // GetTempFileNameW makes the file, so that no other program can take the name.
+    if (n == 0 || n > MAX_PATH || GetTempFileNameW(dir, L"e00", 0, name) == 0) {
+        errno = EACCES;
+        return nullptr;
+    }
+    std::FILE* file = _wfopen(name, L"wb");
+    if (!file) {
+        int why = errno;
+        _wremove(name);
+        errno = why;
+        return nullptr;
+    }
+    *path = Narrow(name);
+    return file;
+}
+
 bool MakeDirectory(const std::string& path, int* error) {
     if (_wmkdir(Widen(path).c_str()) == 0 || IsDirectory(path)) return true;
     *error = errno;
@@ -77,6 +99,25 @@ bool IsDirectory(const std::string& path) {
 }
 
 void RemoveFile(const std::string& path) { std::remove(path.c_str()); }
+
+std::FILE* CreateTemporaryFile(std::string* path) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/e00view_XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        int why = errno;
+        close(fd);
+        unlink(name.data());
+        errno = why;
+        return nullptr;
+    }
+    *path = name.data();
+    return file;
+}
 
 bool MakeDirectory(const std::string& path, int* error) {
     if (mkdir(path.c_str(), 0777) == 0 || IsDirectory(path)) return true;

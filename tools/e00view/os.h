@@ -12,6 +12,9 @@ namespace e00view {
 std::FILE* OpenFile(const std::string& path, const char* mode);
 bool IsDirectory(const std::string& path);
 void RemoveFile(const std::string& path);
+// A new, empty file of our own in the temporary directory, open for writing
+// ("wb"), and its name; null and errno on failure.
+std::FILE* CreateTemporaryFile(std::string* path);
 // Creates one directory level; true when it exists afterwards.
 bool MakeDirectory(const std::string& path, int* error);
 bool StderrIsTerminal();

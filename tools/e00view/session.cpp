@@ -4,10 +4,13 @@
 #include <cstring>
 #include <new>
 
+#include "diagnosis.h"
+#include "input.h"
 #include "os.h"
 #include "platform/orvessa/orvessa_ext.h"
 #include "platform/zandrel/zandrel_ext.h"
 #include "progress.h"
+#include "svg_writer.h"
 
 namespace e00view {
 
@@ -44,6 +47,59 @@ int OpenError(const std::string& path) {
     if (!probe) return errno;
     std::fclose(probe);
     return 0;
+}
+
+// Reads the input, decompressing a compressed export. False, with the report
+// saying why, when the filter cannot be given the plain text.
+bool TakeInput(const std::string& path, Input* input, FileReport* report) {
+    ReadInput(path, input);
+    report->compressed = input->status == InputStatus::Decompressed ||
+                         input->status == InputStatus::Corrupt || input->status == InputStatus::TooLarge;
+    switch (input->status) {
+    case InputStatus::Plain:
+    case InputStatus::Decompressed:
+        return true;
+    case InputStatus::ReadFailed:
+        report->result = RESULT_IO_ERROR;
+        report->openError = input->errorNumber;
+        break;
+    case InputStatus::NoMemory:
+        report->result = RESULT_NO_MEMORY;
+        break;
+    case InputStatus::Corrupt:
+        report->result = RESULT_BAD_FORMAT;
+        report->detail = input->error;
+        break;
+    case InputStatus::TooLarge:
+        report->result = RESULT_BAD_FORMAT;
+        report->detail = !input->error.empty() ? input->error : "the plain text would pass 2 GiB";
+        break;
+    }
+    report->stage = Stage::Decompress;
+    return false;
+}
+
+// The filter refuses a decompressed export only for what the plain text
+// holds, so that text is what gets judged.
+void JudgeDecompressed(const Input& input, FileReport* report) {
+    if (report->result == RESULT_BAD_FORMAT && input.status == InputStatus::Decompressed)
+        report->detail = "after decompression, " + DiagnoseText(input.text);
+}
+
+// The picture size fltInfo would report: its defaults, fitted to the
+// widened extent by the view mode.
+void FitPicture(const FileRequest& request, DrawingHandle* drawing, FileReport* report) {
+    int32_t width = request.width > 0 ? request.width : 400;
+    int32_t height = request.height > 0 ? request.height : 400;
+    if (request.viewMode != 1) FitViewSize(drawing, request.viewMode, &width, &height);
+    report->width = width;
+    report->height = height;
+}
+
+std::string FileName(const std::string& path) {
+    size_t start = path.size();
+    while (start > 0 && !IsSeparator(path[start - 1])) --start;
+    return path.substr(start);
 }
 
 // Paints the drawing the anchor's slot keeps into a raster of the size fltInfo fitted.
@@ -115,7 +171,17 @@ void ProcessFile(const FilterModule& filter, const FileRequest& request, FileRep
         report->openError = EISDIR;
         return;
     }
-    FileHandle file = FileOpen(request.path.c_str(), 0, FILE_OPEN_READ);
+    Input input;
+    if (!TakeInput(request.path, &input, report)) return;
+    // A decompressed export reaches fltInfo as a file in memory.
+    FileHandle file = input.status == InputStatus::Decompressed
+                          ? zdOpenMemory(input.text.data(), static_cast<int32_t>(input.text.size()))
+                          : FileOpen(request.path.c_str(), 0, FILE_OPEN_READ);
+    if ((file == 0 || file == -1) && report->compressed) {
+        report->stage = Stage::Prepare;
+        report->result = RESULT_NO_MEMORY;
+        return;
+    }
     if (file == 0 || file == -1) {
         report->result = RESULT_BAD_FILE;
         report->openError = OpenError(request.path);
@@ -160,6 +226,7 @@ void ProcessFile(const FilterModule& filter, const FileRequest& request, FileRep
         result = filter.info(&describe);
     }
     report->result = result;
+    JudgeDecompressed(input, report);
     if (result == RESULT_OK) {
         report->minimum = info.minimum;
         report->maximum = info.maximum;
@@ -177,6 +244,66 @@ void ProcessFile(const FilterModule& filter, const FileRequest& request, FileRep
     anchor.slot = nullptr;
     FreeDrawing(&drawing);
     FileClose(file);
+}
+
+void ProcessDrawing(const FilterModule& filter, const FileRequest& request, FileReport* report,
+                    std::string* svg) {
+    *report = FileReport{};
+    svg->clear();
+    // fltLoad only says RESULT_BAD_FILE for a file it cannot open; ask the
+    // system why first.
+    report->openError = OpenError(request.path);
+    if (report->openError != 0) {
+        report->result = RESULT_BAD_FILE;
+        return;
+    }
+    Input input;
+    if (!TakeInput(request.path, &input, report)) return;
+    std::string loadPath = request.path;
+    std::string copy;
+    report->stage = Stage::Prepare;
+    if (input.status == InputStatus::Decompressed) {
+        int why = 0;
+        if (!WriteTemporaryCopy(input.text, &copy, &why)) {
+            report->result = RESULT_IO_ERROR;
+            report->detail = "cannot write a temporary plain copy: " + ErrorText(why);
+            return;
+        }
+        loadPath = copy;
+    }
+
+    DrawingHandle drawing;
+    std::memset(&drawing, 0, sizeof drawing);
+    drawing.revision = DRAWING_REVISION;
+    int32_t result = InitDrawing(&drawing);
+    if (result == RESULT_OK) {
+        PairRecord pair{};
+        LoadRequest load;
+        std::memset(&load, 0, sizeof load);
+        load.fileName = loadPath.c_str();
+        load.targetDrawing = &drawing;
+        load.targetKind = TARGET_DRAWING;
+        load.pair = &pair;
+        report->stage = Stage::Info;
+        result = filter.load(&load);
+        report->result = result;
+        JudgeDecompressed(input, report);
+        if (result == RESULT_OK) {
+            // fltLoad has widened the drawing's extent, as fltInfo reports it.
+            report->minimum = drawing.minimum;
+            report->maximum = drawing.maximum;
+            report->polylines = ovShapeCountOfKind(&drawing, SHAPE_POLYLINE);
+            report->paths = ovShapeCountOfKind(&drawing, SHAPE_PATH);
+            report->points = ovShapeCountOfKind(&drawing, SHAPE_POINT);
+            FitPicture(request, &drawing, report);
+            report->stage = Stage::Prepare;
+            result = MakeSvg(drawing, report->width, report->height, FileName(request.path), svg);
+        }
+        FreeDrawing(&drawing);
+    }
+    report->result = result;
+    if (result == RESULT_OK) report->stage = Stage::Done;
+    if (!copy.empty()) RemoveFile(copy);
 }
 
 }  // namespace e00view

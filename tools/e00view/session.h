@@ -22,8 +22,9 @@ struct FileRequest {
     bool wantRaster;
 };
 
-// Where a file's journey stopped.
-enum class Stage { Open, Prepare, Info, Load, Rows, Done };
+// Where a file's journey stopped. Info is the parse: fltInfo, or the fltLoad
+// that fills a drawing for vector output.
+enum class Stage { Open, Decompress, Prepare, Info, Load, Rows, Done };
 
 // The image as the filter handed it over, rows top first, each packed to
 // rowBytes without the kernel's line padding.
@@ -50,12 +51,21 @@ struct FileReport {
     int32_t paths = 0;
     int32_t points = 0;
     int32_t rowsDelivered = 0;      // when the row hand-over went wrong
+    bool compressed = false;        // the input was a compressed export, decompressed here
+    std::string detail;             // why a compressed export failed, when known
 };
 
 // Fills report; when the request wants a raster and everything succeeds,
 // raster holds the image. report.result is RESULT_OK on success.
 void ProcessFile(const FilterModule& filter, const FileRequest& request, FileReport* report,
                  Raster* raster);
+
+// Vector output: fltLoad fills a drawing of ours (TARGET_DRAWING), as for a
+// host that edits drawings, and *svg gets the document made from it at the
+// size fltInfo would fit. fltLoad takes a file name, so a compressed export
+// goes through a temporary plain copy, removed before this returns.
+void ProcessDrawing(const FilterModule& filter, const FileRequest& request, FileReport* report,
+                    std::string* svg);
 
 }  // namespace e00view
 
