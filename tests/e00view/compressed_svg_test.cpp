@@ -1,0 +1,423 @@
+// End-to-end: compressed exports give what their originals give, and the SVG
+// output is well-formed XML that shows the picture the PNG render shows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "support/test_support.h"
+
+using e00viewtest::FileExists;
+using e00viewtest::Png;
+using e00viewtest::ReadPng;
+using e00viewtest::RunE00view;
+using e00viewtest::RunResult;
+using e00viewtest::TempDir;
+using testsupport::FixturePath;
+using testsupport::ReadFile;
+using testsupport::TempFile;
+
+namespace {
+
+const std::string kArcs = "e00view_arcs.e00";          // three arcs, no PAL: polylines
+const std::string kPolygons = "e00view_polygons.e00";  // two squares with a label each
+
+std::string Describe(const RunResult& run) {
+    return "exit " + std::to_string(run.exitStatus) + "\nstdout: " + run.out + "\nstderr: " + run.err;
+}
+
+double JsonNumberField(const std::string& json, const std::string& key) {
+    size_t at = json.find("\"" + key + "\":");
+    if (at == std::string::npos) return NAN;
+    return std::strtod(json.c_str() + at + key.size() + 3, nullptr);
+}
+
+// The simplest valid compressed form: no number or space escapes, logical
+// line ends as "~}", '~' doubled, cut into 80-column physical lines (whose
+// breaks carry no data, even inside an escape).
+std::string Pack(const std::string& plain) {
+    size_t headerEnd = plain.find('\n');
+    std::string header = plain.substr(0, headerEnd);
+    header[header.find('0')] = '1';
+    std::string body;
+    for (size_t i = headerEnd + 1; i < plain.size(); ++i) {
+        if (plain[i] == '\n') body += "~}";
+        else if (plain[i] == '~') body += "~~";
+        else body += plain[i];
+    }
+    std::string packed = header + "\n";
+    for (size_t at = 0; at < body.size(); at += 80) packed += body.substr(at, 80) + "\n";
+    return packed;
+}
+
+std::string WithoutTitle(const std::string& svg) {
+    size_t start = svg.find("<title>"), end = svg.find("</title>");
+    if (start == std::string::npos || end == std::string::npos) return svg;
+    return svg.substr(0, start) + svg.substr(end);
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// Runs info --json, render to PNG and render to SVG on a compressed file and
+// on its original: the same figures, the same PNG bytes, the same SVG.
+void ExpectSameAsOriginal(const std::string& compressed, const std::string& original) {
+    RunResult infoC = RunE00view({"info", "--json", compressed});
+    RunResult infoO = RunE00view({"info", "--json", original});
+    ASSERT_EQ(infoC.exitStatus, 0) << Describe(infoC);
+    ASSERT_EQ(infoO.exitStatus, 0) << Describe(infoO);
+    EXPECT_NE(infoC.out.find(",\"compressed\":true}"), std::string::npos) << infoC.out;
+    EXPECT_EQ(Replace(Replace(infoC.out, compressed, original), "\"compressed\":true", "\"compressed\":false"),
+              infoO.out);
+
+    RunResult text = RunE00view({"info", compressed});
+    EXPECT_EQ(text.exitStatus, 0) << Describe(text);
+    EXPECT_NE(text.out.find("\n  input:   compressed export (EXP 1), decompressed before reading\n"),
+              std::string::npos)
+        << text.out;
+
+    TempDir dir;
+    for (const char* extension : {".png", ".svg"}) {
+        std::string outC = dir.File(std::string("compressed") + extension);
+        std::string outO = dir.File(std::string("original") + extension);
+        RunResult renderC = RunE00view({"render", compressed, "-o", outC});
+        RunResult renderO = RunE00view({"render", original, "-o", outO});
+        ASSERT_EQ(renderC.exitStatus, 0) << Describe(renderC);
+        ASSERT_EQ(renderO.exitStatus, 0) << Describe(renderO);
+        std::string bytesC = ReadFile(outC), bytesO = ReadFile(outO);
+        ASSERT_FALSE(bytesO.empty());
+        // The SVG's title is the input's file name, which differs.
+        if (std::string(extension) == ".svg") {
+            bytesC = WithoutTitle(bytesC);
+            bytesO = WithoutTitle(bytesO);
+        }
+        EXPECT_TRUE(bytesC == bytesO) << extension << " output differs from the original's";
+    }
+}
+
+// ---------------------------------------------------------------- compressed input
+
+struct CompressedCase {
+    const char* name;
+    std::string original;    // a fixture
+    std::string compressed;  // its compressed form (a fixture), or "" to pack it here
+};
+void PrintTo(const CompressedCase& c, std::ostream* os) { *os << c.name; }
+
+class CompressedInput : public ::testing::TestWithParam<CompressedCase> {};
+
+TEST_P(CompressedInput, GivesTheFiguresAndPicturesOfItsOriginal) {
+    const CompressedCase& c = GetParam();
+    std::string original = FixturePath(c.original);
+    std::string packed = c.compressed.empty() ? Pack(ReadFile(original)) : ReadFile(FixturePath(c.compressed));
+    ASSERT_EQ(packed.compare(0, 6, "EXP  1"), 0);
+    TempFile compressed(packed);
+    ExpectSameAsOriginal(compressed.path(), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, CompressedInput,
+    ::testing::Values(
+        // Made by e00conv at both levels: space runs, packed numbers.
+        CompressedCase{"SinglePartial", "compressed/single.e00", "compressed/single.partial.e00"},
+        CompressedCase{"SingleFull", "compressed/single.e00", "compressed/single.full.e00"},
+        CompressedCase{"DoublePartial", "compressed/double.e00", "compressed/double.partial.e00"},
+        CompressedCase{"DoubleFull", "compressed/double.e00", "compressed/double.full.e00"},
+        // Polygons and labels, so paths and points go through the copy too.
+        CompressedCase{"PackedPolygons", kPolygons, ""}),
+    [](const ::testing::TestParamInfo<CompressedCase>& info) { return std::string(info.param.name); });
+
+bool HaveProgram(const char* name) {
+    std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+TEST(CompressedCorpus, StatesCompressedByE00convGiveWhatTheOriginalGives) {
+    REQUIRE_CORPUS(states, "states.e00");
+    if (!HaveProgram("e00conv")) GTEST_SKIP() << "e00conv (Debian package e00compr) is not installed";
+    TempDir dir;
+    std::string compressed = dir.File("states.full.e00");
+    std::string command = "e00conv '" + states + "' '" + compressed + "' FULL >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_EQ(ReadFile(compressed).compare(0, 6, "EXP  1"), 0);
+    ExpectSameAsOriginal(compressed, states);
+}
+
+// ---------------------------------------------------------------- damaged input
+
+struct CorruptCase {
+    const char* name;
+    std::string contents;
+    std::string fault;   // the start of the decompressor's sentence
+};
+void PrintTo(const CorruptCase& c, std::ostream* os) { *os << c.name; }
+
+class CorruptCompressed : public ::testing::TestWithParam<CorruptCase> {};
+
+TEST_P(CorruptCompressed, FailsWithASentenceAndWritesNothing) {
+    const CorruptCase& c = GetParam();
+    TempFile file(c.contents);
+    const std::string expected =
+        "e00view: " + file.path() + ": a compressed E00 export that does not decompress: " + c.fault;
+    TempDir dir;
+    for (const std::string& out : {std::string(), dir.File("x.png"), dir.File("x.svg")}) {
+        std::vector<std::string> args = {out.empty() ? "info" : "render", file.path()};
+        if (!out.empty()) args.insert(args.end(), {"-o", out});
+        RunResult run = RunE00view(args);
+        EXPECT_EQ(run.exitStatus, 1) << Describe(run);
+        EXPECT_EQ(run.err.compare(0, expected.size(), expected), 0) << run.err;
+        EXPECT_NE(run.err.find(" at byte offset "), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        if (!out.empty()) {
+            EXPECT_FALSE(FileExists(out)) << out;
+        }
+    }
+}
+
+const std::string kGoodStart = "EXP  1 /X.E00\nARC  2~}";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CorruptCompressed,
+    ::testing::Values(CorruptCase{"UnknownEscape", kGoodStart + "~\x01~}EOS~}\n", "unknown escape"},
+                      CorruptCase{"EndsInsideAnEscape", kGoodStart + "~", "input ends inside the escape"},
+                      CorruptCase{"BinaryByteInBody", kGoodStart + std::string(1, '\0') + "~}EOS~}\n",
+                                  "binary byte 0x00"}),
+    [](const ::testing::TestParamInfo<CorruptCase>& info) { return std::string(info.param.name); });
+
+// The temporary plain copy that fltLoad reads for SVG output goes, whether
+// the load succeeds or the filter refuses what was decompressed.
+TEST(CompressedSvg, LeavesNoTemporaryFileBehind) {
+    TempDir dir;
+    std::string temporary = dir.File("tmp");
+    ASSERT_EQ(std::system(("mkdir '" + temporary + "'").c_str()), 0);
+    TempFile good(Pack(ReadFile(FixturePath(kPolygons))));
+    TempFile refused("EXP  1 /X.E00\nARC  2~}\n");   // no EOS once decompressed
+
+    const char* saved = std::getenv("TMPDIR");
+    std::string savedValue = saved ? saved : "";
+    setenv("TMPDIR", temporary.c_str(), 1);
+    RunResult ok = RunE00view({"render", good.path(), "-o", dir.File("good.svg")});
+    RunResult bad = RunE00view({"render", refused.path(), "-o", dir.File("bad.svg")});
+    if (saved) setenv("TMPDIR", savedValue.c_str(), 1);
+    else unsetenv("TMPDIR");
+
+    EXPECT_EQ(ok.exitStatus, 0) << Describe(ok);
+    EXPECT_EQ(bad.exitStatus, 1) << Describe(bad);
+    EXPECT_EQ(bad.err, "e00view: " + refused.path() + ": after decompression, the file ends without the EOS line\n");
+    EXPECT_FALSE(FileExists(dir.File("bad.svg")));
+    // Only the directory's own entries remain.
+    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + temporary + "')\"").c_str()), 0) << "left in " << temporary;
+}
+
+// ---------------------------------------------------------------- SVG output
+
+// Parses the SVG with a real XML parser and prints one line per element of
+// interest, so that the test reads figures, not markup.
+const char kSummaryScript[] = R"(import sys
+import xml.etree.ElementTree as ET
+ns = '{http://www.w3.org/2000/svg}'
+root = ET.parse(sys.argv[1]).getroot()
+if root.tag != ns + 'svg':
+    sys.exit('root element is ' + root.tag)
+print('svg', root.get('width'), root.get('height'), root.get('viewBox'))
+title = root.find(ns + 'title')
+print('title ' + (title.text or '' if title is not None else ''))
+for e in root.iter():
+    tag = e.tag[len(ns):]
+    if tag == 'rect':
+        print('rect', e.get('fill'))
+    elif tag == 'path':
+        d = e.get('d')
+        print('path', e.get('fill-rule'), e.get('fill'), e.get('stroke'), d.count('M'), d.count('Z'))
+    elif tag == 'polyline':
+        print('polyline', e.get('fill'), e.get('stroke'), len(e.get('points').split()))
+    elif tag == 'circle':
+        print('circle', e.get('cx'), e.get('cy'), e.get('r'), e.get('fill'))
+)";
+
+struct SvgSummary {
+    bool ok = false;
+    std::string error;
+    int width = 0, height = 0;
+    double box[4] = {NAN, NAN, NAN, NAN};   // the viewBox
+    std::string title;
+    std::vector<std::string> rects, paths, polylines;   // their attributes, as printed
+    std::vector<std::vector<double>> circles;           // cx, cy, r
+    std::vector<std::string> circleFills;
+};
+
+SvgSummary Summarise(const std::string& svgPath) {
+    SvgSummary s;
+    TempFile script(kSummaryScript, ".py");
+    std::string command = "python3 '" + script.path() + "' '" + svgPath + "' 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        s.error = "cannot run python3";
+        return s;
+    }
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    int status = pclose(pipe);
+    if (status != 0) {
+        s.error = "python3 says: " + text;
+        return s;
+    }
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        std::string rest = line.size() > kind.size() ? line.substr(kind.size() + 1) : "";
+        if (kind == "svg") {
+            words >> s.width >> s.height >> s.box[0] >> s.box[1] >> s.box[2] >> s.box[3];
+        } else if (kind == "title") {
+            s.title = rest;
+        } else if (kind == "rect") {
+            s.rects.push_back(rest);
+        } else if (kind == "path") {
+            s.paths.push_back(rest);
+        } else if (kind == "polyline") {
+            s.polylines.push_back(rest);
+        } else if (kind == "circle") {
+            std::vector<double> c(3);
+            std::string fill;
+            words >> c[0] >> c[1] >> c[2] >> fill;
+            s.circles.push_back(c);
+            s.circleFills.push_back(fill);
+        }
+    }
+    s.ok = true;
+    return s;
+}
+
+bool RedNear(const Png& png, double x, double y) {
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            long px = long(std::floor(x)) + dx, py = long(std::floor(y)) + dy;
+            if (px < 0 || py < 0 || px >= long(png.width) || py >= long(png.height)) continue;
+            const uint8_t* p = &png.rgb[(size_t(py) * png.width + size_t(px)) * 3];
+            if (p[0] == 255 && p[1] == 0 && p[2] == 0) return true;
+        }
+    return false;
+}
+
+// One arc along the bottom and a label near the top left: upside down, the
+// label would land on the arc.
+const std::string kNorthUp =
+    "EXP  0 /NORTHUP.E00\nARC  2\n"
+    "         1         1         0         0         0         0         2\n"
+    " 0.0000000E+00 0.0000000E+00 1.0000000E+02 0.0000000E+00\n"
+    "        -1         0         0         0         0         0         0\n"
+    "LAB  2\n"
+    "         1         0 2.0000000E+01 8.0000000E+01\n"
+    " 2.0000000E+01 8.0000000E+01 2.0000000E+01 8.0000000E+01\n"
+    "        -1         0 0.0000000E+00 0.0000000E+00\n"
+    "EOS\n";
+
+struct SvgCase {
+    const char* name;
+    std::string fixture;      // a fixture, or "" for contents
+    std::string contents;
+    std::string fileName;     // the name the input is given ("" keeps the fixture's)
+    std::vector<std::string> options;
+    int width, height;
+    size_t paths, polylines, circles;
+};
+void PrintTo(const SvgCase& c, std::ostream* os) { *os << c.name; }
+
+class SvgOutput : public ::testing::TestWithParam<SvgCase> {};
+
+TEST_P(SvgOutput, IsWellFormedAndShowsWhatThePngShows) {
+    const SvgCase& c = GetParam();
+    std::string contents = c.fixture.empty() ? c.contents : ReadFile(FixturePath(c.fixture));
+    TempDir dir;
+    std::string input = dir.File(c.fileName.empty() ? (c.fixture.empty() ? "input.e00" : c.fixture) : c.fileName);
+    {
+        std::FILE* f = std::fopen(input.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << input;
+        std::fwrite(contents.data(), 1, contents.size(), f);
+        std::fclose(f);
+    }
+    std::string svg = dir.File("out.svg"), png = dir.File("out.png");
+    std::vector<std::string> svgArgs = {"render", input, "-o", svg}, pngArgs = {"render", input, "-o", png},
+                             infoArgs = {"info", "--json", input};
+    for (auto* args : {&svgArgs, &pngArgs, &infoArgs}) args->insert(args->end(), c.options.begin(), c.options.end());
+    RunResult run = RunE00view(svgArgs);
+    ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, input + " -> " + svg + " (" + std::to_string(c.width) + " x " + std::to_string(c.height) +
+                           " SVG, " + std::to_string(c.paths) + " paths, " + std::to_string(c.polylines) +
+                           " polylines, " + std::to_string(c.circles) + " points)\n");
+    ASSERT_EQ(RunE00view(pngArgs).exitStatus, 0);
+    RunResult info = RunE00view(infoArgs);
+    ASSERT_EQ(info.exitStatus, 0);
+
+    SvgSummary s = Summarise(svg);
+    ASSERT_TRUE(s.ok) << s.error;
+    EXPECT_EQ(s.width, c.width);
+    EXPECT_EQ(s.height, c.height);
+    EXPECT_EQ(s.title, input.substr(input.rfind('/') + 1));
+
+    // The viewBox is the widened extent, mirrored: north up.
+    double minX = JsonNumberField(info.out, "min_x"), minY = JsonNumberField(info.out, "min_y");
+    double maxX = JsonNumberField(info.out, "max_x"), maxY = JsonNumberField(info.out, "max_y");
+    const double expected[4] = {minX, -maxY, maxX - minX, maxY - minY};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(s.box[i], expected[i], 1e-8 * (maxX - minX)) << "viewBox value " << i;
+
+    ASSERT_EQ(s.rects.size(), 1u);
+    EXPECT_EQ(s.rects[0], "#000000");
+    ASSERT_EQ(s.paths.size(), c.paths);
+    for (const std::string& p : s.paths) EXPECT_EQ(p, "evenodd #808080 #ffffff 1 1");
+    ASSERT_EQ(s.polylines.size(), c.polylines);
+    for (const std::string& p : s.polylines) EXPECT_EQ(p.substr(0, 13), "none #ffffff ") << p;
+    ASSERT_EQ(s.circles.size(), c.circles);
+
+    // Each circle, placed as a browser places the viewBox (one scale,
+    // centred), lies on a red marker of the PNG render.
+    Png picture = ReadPng(png);
+    ASSERT_TRUE(picture.ok);
+    ASSERT_EQ(picture.width, unsigned(c.width));
+    ASSERT_EQ(picture.height, unsigned(c.height));
+    double scale = std::min(c.width / s.box[2], c.height / s.box[3]);
+    for (size_t i = 0; i < s.circles.size(); ++i) {
+        EXPECT_EQ(s.circleFills[i], "#ff0000");
+        EXPECT_NEAR(s.circles[i][2] * scale, 1.5, 1e-6) << "a 3-pixel marker";
+        double x = (s.circles[i][0] - s.box[0]) * scale + (c.width - s.box[2] * scale) / 2;
+        double y = (s.circles[i][1] - s.box[1]) * scale + (c.height - s.box[3] * scale) / 2;
+        EXPECT_TRUE(RedNear(picture, x, y)) << "circle " << i << " at pixel " << x << ", " << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SvgOutput,
+    ::testing::Values(
+        SvgCase{"Polygons", kPolygons, "", "", {}, 400, 200, 2, 0, 2},
+        SvgCase{"Arcs", kArcs, "", "", {}, 400, 200, 0, 3, 0},
+        SvgCase{"NorthUp", "", kNorthUp, "", {}, 400, 320, 0, 1, 1},
+        // The extent's aspect leaves bands above and below the picture.
+        SvgCase{"ExactSize", kPolygons, "", "", {"--width", "300", "--height", "300", "--view-mode", "1"}, 300, 300,
+                2, 0, 2},
+        SvgCase{"KeepHeight", kPolygons, "", "", {"--height", "50", "--view-mode", "3"}, 100, 50, 2, 0, 2},
+        SvgCase{"MarkupInTheName", kPolygons, "", "a&b<c>\"d'.e00", {}, 400, 200, 2, 0, 2}),
+    [](const ::testing::TestParamInfo<SvgCase>& info) { return std::string(info.param.name); });
+
+TEST(SvgOutputUsage, RefusesABitDepth) {
+    RunResult run = RunE00view({"render", FixturePath(kPolygons), "-o", "/tmp/x.svg", "--bpp", "8"});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.err.find("--bpp sets the depth of a raster image; an SVG has none"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
