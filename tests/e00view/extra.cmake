@@ -5,3 +5,8 @@ endif()
 find_package(PNG REQUIRED)
 target_link_libraries(${target} PRIVATE PNG::PNG)
 target_compile_definitions(${target} PRIVATE E00VIEW_EXPECTED_VERSION="${PROJECT_VERSION}")
+# The SVG output in a real browser, against the PNG render; skipped (77)
+# where Chromium is not installed.
+add_test(NAME e00view_browser
+         COMMAND sh ${dir}/browser_check.sh ${CMAKE_BINARY_DIR}/bin "" ${CMAKE_BINARY_DIR}/browser_check)
+set_tests_properties(e00view_browser PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
