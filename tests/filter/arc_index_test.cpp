@@ -35,31 +35,45 @@ const Lookup kLookups[] = {Lookup::Indexed, Lookup::Fallback};
 
 const char* NameOf(Lookup lookup) { return lookup == Lookup::Indexed ? "indexed" : "fallback"; }
 
-TEST(ArcIndex, FindsTheFirstArcInFileOrder) {
-    const int32_t numbers[] = {7, 2, 2, 0, -5, 5, INT32_MAX, INT32_MIN, 7, -5};
-    CArcSection arcs;
-    std::vector<const CArcEntity*> added;
-    for (int32_t number : numbers) added.push_back(&filtertest::AddArc(arcs, number, {{0, 0}}));
+struct LookupCase {
+    int32_t number;
+    int expected;   // index of the arc added, -1 for none
+};
 
-    struct Case {
-        int32_t number;
-        int expected;   // index into added, -1 for none
+struct SectionCase {
+    const char* name;
+    std::vector<int32_t> numbers;   // of the arcs, in file order
+    std::vector<LookupCase> lookups;
+};
+
+TEST(ArcIndex, FindsTheFirstArcInFileOrder) {
+    const SectionCase sections[] = {
+        {"numbers far apart",
+         {7, 2, 2, 0, -5, 5, INT32_MAX, INT32_MIN, 7, -5},
+         {{7, 0}, {2, 1}, {0, 3}, {-5, 4}, {5, 5}, {INT32_MAX, 6}, {INT32_MIN, 7}, {3, -1},
+          {-2, -1}, {-7, -1}, {1, -1}, {INT32_MAX - 1, -1}, {INT32_MIN + 1, -1}}},
+        {"numbers close together",
+         {7, 2, 2, 0, -5, 5, 7, -5},
+         {{7, 0}, {2, 1}, {0, 3}, {-5, 4}, {5, 5}, {3, -1}, {-6, -1}, {8, -1}, {INT32_MIN, -1},
+          {INT32_MAX, -1}, {INT32_MIN + 2, -1}}},
     };
-    const Case cases[] = {
-        {7, 0},          {2, 1},          {0, 3},   {-5, 4}, {5, 5},  {INT32_MAX, 6},
-        {INT32_MIN, 7},  {3, -1},         {-2, -1}, {-7, -1}, {1, -1}, {INT32_MAX - 1, -1},
-        {INT32_MIN + 1, -1},
-    };
-    for (Lookup lookup : kLookups) {
-        SCOPED_TRACE(NameOf(lookup));
-        BuiltIndex built(&arcs, lookup);
-        EXPECT_EQ(built.result, lookup == Lookup::Indexed ? RESULT_OK : RESULT_NO_MEMORY);
-        EXPECT_EQ(built.index.slots == nullptr, lookup == Lookup::Fallback);
-        for (const Case& c : cases) {
-            SCOPED_TRACE("coverage number " + std::to_string(c.number));
-            const CArcEntity* expected = c.expected < 0 ? nullptr : added[size_t(c.expected)];
-            EXPECT_EQ(FindArc(&arcs, c.number), expected);
-            EXPECT_EQ(FindArc(built.index, c.number), expected);
+    for (const SectionCase& section : sections) {
+        SCOPED_TRACE(section.name);
+        CArcSection arcs;
+        std::vector<const CArcEntity*> added;
+        for (int32_t number : section.numbers)
+            added.push_back(&filtertest::AddArc(arcs, number, {{0, 0}}));
+        for (Lookup lookup : kLookups) {
+            SCOPED_TRACE(NameOf(lookup));
+            BuiltIndex built(&arcs, lookup);
+            EXPECT_EQ(built.result, lookup == Lookup::Indexed ? RESULT_OK : RESULT_NO_MEMORY);
+            EXPECT_EQ(built.index.slots == nullptr, lookup == Lookup::Fallback);
+            for (const LookupCase& c : section.lookups) {
+                SCOPED_TRACE("coverage number " + std::to_string(c.number));
+                const CArcEntity* expected = c.expected < 0 ? nullptr : added[size_t(c.expected)];
+                EXPECT_EQ(FindArc(&arcs, c.number), expected);
+                EXPECT_EQ(FindArc(built.index, c.number), expected);
+            }
         }
     }
 }

@@ -17,10 +17,17 @@ struct ArcIndexSlot {
 // Coverage number to the first arc in file order that carries it. Without
 // slots (not built, or no memory for them) lookups walk the list instead and
 // find the same arcs. The section must stay as it is while the index is used.
+//
+// Real coverages number their arcs 1, 2, 3 ... in file order: then slot i
+// holds number lowest + i, and nearby numbers stay nearby in memory. Sparse
+// numbers go to a hash table instead.
 struct ArcIndex {
     const CArcSection* arcs;   // may be null: nothing is found
-    ArcIndexSlot* slots;       // slotMask + 1 slots, a power of two, or null
-    uint32_t slotMask;
+    ArcIndexSlot* slots;       // null: walk the list
+    uint32_t slotMask;         // hashed: slot count - 1, a power of two less one
+    int32_t direct;            // nonzero: slot i is for number lowest + i
+    int32_t lowest;
+    uint32_t span;             // direct: the slot count
 };
 
 // Sets the index up over the section. RESULT_OK with the slots built, or

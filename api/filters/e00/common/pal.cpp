@@ -111,7 +111,7 @@ void CloseRing(PathDescriptor& path, int32_t ringStart) {
 int32_t BuildPolygonPath(const CArcSection* arcs, DrawingHandle* drawing,
                          const CPalEntity& polygon) {
     // An index without slots walks the list.
-    const ArcIndex walk = {arcs, nullptr, 0};
+    const ArcIndex walk = {arcs, nullptr, 0, 0, 0, 0};
     return BuildPolygonPath(walk, drawing, polygon);
 }
 
