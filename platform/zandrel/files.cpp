@@ -239,14 +239,22 @@ FileHandle zdOpenMemory(const void* bytes, int32_t size) {
     return Activate(slot, handle, copy, size, true, zd::OsFile{0}, size);
 }
 
-int32_t E00_STDCALL FileRead(FileHandle file, void* buffer, int32_t byteCount) {
-    FileSlot* s = Find(file);
+namespace {
+
+inline void CountRead(FileSlot* s) {
+    // Not a read-modify-write: only the owning thread counts on this slot.
+    s->reads.store(s->reads.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+// Every read but a one-byte read served from the buffer: out of line, so that
+// FileRead's own body, which the line reader calls for every byte, needs
+// neither a frame nor the registers this takes.
+__attribute__((noinline)) int32_t E00_STDCALL ReadCall(FileSlot* s, void* buffer, int32_t byteCount) {
     if (!s) {
         g_strayReads.fetch_add(1, std::memory_order_relaxed);
         return RESULT_BAD_HANDLE;
     }
-    // Not a read-modify-write: only the owning thread counts on this slot.
-    s->reads.store(s->reads.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    CountRead(s);
     if (zd::g_readFaultArmed.load(std::memory_order_relaxed)) {
         int32_t result;
         if (zd::ReadFaultFires(&result)) return result;
@@ -259,6 +267,23 @@ int32_t E00_STDCALL FileRead(FileHandle file, void* buffer, int32_t byteCount) {
         return 1;
     }
     return ReadSlow(s, static_cast<uint8_t*>(buffer), byteCount);
+}
+
+}  // namespace
+
+int32_t E00_STDCALL FileRead(FileHandle file, void* buffer, int32_t byteCount) {
+    FileSlot* s = Find(file);
+    if (s && byteCount == 1 && buffer && !zd::g_readFaultArmed.load(std::memory_order_relaxed)) {
+        const int32_t pos = s->bufferPos;
+        if (pos < s->bufferLen) {
+            CountRead(s);
+            *static_cast<uint8_t*>(buffer) = s->buffer[pos];
+            s->bufferPos = pos + 1;
+            ShowPos(s);
+            return 1;
+        }
+    }
+    return ReadCall(s, buffer, byteCount);
 }
 
 int32_t E00_STDCALL FileSeek(FileHandle file, int32_t offset, int32_t origin) {
