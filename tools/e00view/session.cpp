@@ -298,6 +298,9 @@ void ProcessDrawing(const FilterModule& filter, const FileRequest& request, File
             FitPicture(request, &drawing, report);
             report->stage = Stage::Prepare;
             result = MakeSvg(drawing, report->width, report->height, FileName(request.path), svg);
+            if (result != RESULT_OK && result != RESULT_NO_MEMORY)
+                report->detail = "the vector kernel did not give the drawing's shapes back (result code " +
+                                 std::to_string(result) + ")";
         }
         FreeDrawing(&drawing);
     }
