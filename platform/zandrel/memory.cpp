@@ -6,10 +6,9 @@
 #include <string.h>
 
 #include <atomic>
-#include <mutex>
 
 #include "internal.h"
-#include "pointer_table.h"
+#include "sharded_table.h"
 #include "zandrel_ext.h"
 
 namespace {
@@ -31,10 +30,11 @@ constexpr int64_t kMaxBlock = INT32_MAX - static_cast<int64_t>(sizeof(BlockHeade
 
 struct Empty {};
 
-std::mutex g_mutex;
-zd::PointerTable<Empty> g_live;  // keys: headers of live blocks
-int64_t g_liveBytes = 0;
-int64_t g_peakBytes = 0;
+zd::ShardedTable<Empty> g_live;  // keys: headers of live blocks
+// Byte counts fit 32 bits: a 32-bit process cannot hold 4 GiB of blocks.
+// Atomics, not the shards' locks: the peak is of the total over all shards.
+alignas(64) std::atomic<uint32_t> g_liveBytes{0};
+alignas(64) std::atomic<uint32_t> g_peakBytes{0};
 std::atomic<int32_t> g_errors{0};
 
 // Address arithmetic, not pointer arithmetic: the block may be anything a
@@ -44,9 +44,12 @@ BlockHeader* HeaderOf(void* block) {
 }
 void* BlockOf(BlockHeader* header) { return reinterpret_cast<char*>(header) + sizeof(BlockHeader); }
 
-void AddBytesLocked(int64_t delta) {
-    g_liveBytes += delta;
-    if (g_liveBytes > g_peakBytes) g_peakBytes = g_liveBytes;
+void AddBytes(int64_t delta) {
+    const uint32_t step = static_cast<uint32_t>(delta);  // wraps back for a negative delta
+    const uint32_t now = g_liveBytes.fetch_add(step, std::memory_order_relaxed) + step;
+    uint32_t peak = g_peakBytes.load(std::memory_order_relaxed);
+    while (now > peak && !g_peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
 }
 
 }  // namespace
@@ -63,15 +66,12 @@ void* E00_STDCALL MemAlloc(int32_t count, int32_t elementSize, int32_t line, con
     header->size = static_cast<int32_t>(size);
     header->line = line;
     header->file = file;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_live.Insert(header, Empty{})) {
-            AddBytesLocked(size);
-            return BlockOf(header);
-        }
+    if (!g_live.Insert(header, Empty{})) {
+        free(header);
+        return nullptr;
     }
-    free(header);
-    return nullptr;
+    AddBytes(size);
+    return BlockOf(header);
 }
 
 void* E00_STDCALL MemRealloc(void* block, int32_t newSize, int32_t line, const char* file) {
@@ -79,40 +79,36 @@ void* E00_STDCALL MemRealloc(void* block, int32_t newSize, int32_t line, const c
     if (zd::AllocShouldFail()) return nullptr;
     if (newSize < 0 || newSize > kMaxBlock) return nullptr;
     BlockHeader* header = HeaderOf(block);
-    // Resized under the lock: the block leaves and re-enters the live set in
-    // one step, and the set has room for it since it just gave one back.
-    std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_live.Remove(header)) {
         g_errors.fetch_add(1);
         return nullptr;
     }
+    // Out of the live set the block is the caller's alone, so it is resized
+    // without holding a lock, and put back (under its new address) after.
     int32_t oldSize = header->size;
     BlockHeader* moved = static_cast<BlockHeader*>(
         realloc(header, sizeof(BlockHeader) + static_cast<size_t>(newSize)));
     if (!moved) {
-        g_live.Insert(header, Empty{});
+        if (!g_live.Insert(header, Empty{}, true)) g_errors.fetch_add(1);
         return nullptr;
     }
-    g_live.Insert(moved, Empty{});
     if (newSize > oldSize) memset(reinterpret_cast<char*>(BlockOf(moved)) + oldSize, 0, newSize - oldSize);
     moved->size = newSize;
     moved->line = line;
     moved->file = file;
-    AddBytesLocked(static_cast<int64_t>(newSize) - oldSize);
+    if (!g_live.Insert(moved, Empty{}, true)) g_errors.fetch_add(1);
+    AddBytes(static_cast<int64_t>(newSize) - oldSize);
     return BlockOf(moved);
 }
 
 int32_t E00_STDCALL MemFree(void* block, int32_t line, const char* file) {
     if (!block) return RESULT_OK;
     BlockHeader* header = HeaderOf(block);
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (!g_live.Remove(header)) {
-            g_errors.fetch_add(1);
-            return RESULT_BAD_ARGUMENT;
-        }
-        AddBytesLocked(-static_cast<int64_t>(header->size));
+    if (!g_live.Remove(header)) {
+        g_errors.fetch_add(1);
+        return RESULT_BAD_ARGUMENT;
     }
+    AddBytes(-static_cast<int64_t>(header->size));
     // A damaged magic means something wrote in front of the block.
     if (header->magic != kLiveMagic) g_errors.fetch_add(1);
     header->magic = kDeadMagic;
@@ -126,34 +122,22 @@ int32_t E00_STDCALL MemFill(void* block, int32_t value, int32_t byteCount) {
     if (!block) return RESULT_NULL_ARGUMENT;
     // Any pointer may be filled (records on the caller's stack, too); a block
     // of ours is at least checked against its size.
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        BlockHeader* header = HeaderOf(block);
-        if (g_live.Find(header) && byteCount > header->size) return RESULT_BAD_ARGUMENT;
-    }
+    BlockHeader* header = HeaderOf(block);
+    bool tooLong = g_live.With(header, [&](zd::PointerTable<Empty>& live) {
+        return live.Find(header) && byteCount > header->size;
+    });
+    if (tooLong) return RESULT_BAD_ARGUMENT;
     memset(block, value, static_cast<size_t>(byteCount));
     return RESULT_OK;
 }
 
-int32_t zdLiveBlocks(void) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_live.Count();
-}
+int32_t zdLiveBlocks(void) { return g_live.Count(); }
 
-int64_t zdLiveBytes(void) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_liveBytes;
-}
+int64_t zdLiveBytes(void) { return g_liveBytes.load(); }
 
-int64_t zdPeakBytes(void) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_peakBytes;
-}
+int64_t zdPeakBytes(void) { return g_peakBytes.load(); }
 
-void zdResetPeak(void) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_peakBytes = g_liveBytes;
-}
+void zdResetPeak(void) { g_peakBytes.store(g_liveBytes.load()); }
 
 int32_t zdMemErrors(void) { return g_errors.load(); }
 
@@ -169,20 +153,20 @@ void zdForEachLiveBlock(ZdBlockVisitor visitor, void* context) {
         int32_t line;
         const char* file;
     };
-    // Copied out first, so the visitor may allocate and free.
-    Entry* entries = nullptr;
+    // Copied out first, so the visitor may allocate and free. Blocks that
+    // other threads allocate meanwhile may be left out.
+    int32_t capacity = zdLiveBlocks();
+    if (capacity == 0) return;
+    Entry* entries = static_cast<Entry*>(malloc(sizeof(Entry) * static_cast<size_t>(capacity)));
+    if (!entries) return;
     int32_t n = 0;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        int32_t count = g_live.Count();
-        if (count == 0) return;
-        entries = static_cast<Entry*>(malloc(sizeof(Entry) * static_cast<size_t>(count)));
-        if (!entries) return;
-        g_live.ForEach([&](const void* key, const Empty&) {
+    g_live.ForEachShard([&](zd::PointerTable<Empty>& live) {
+        live.ForEach([&](const void* key, const Empty&) {
+            if (n == capacity) return;
             BlockHeader* header = static_cast<BlockHeader*>(const_cast<void*>(key));
             entries[n++] = Entry{BlockOf(header), header->size, header->line, header->file};
         });
-    }
+    });
     for (int32_t i = 0; i < n; ++i)
         visitor(context, entries[i].block, entries[i].size, entries[i].line, entries[i].file);
     free(entries);

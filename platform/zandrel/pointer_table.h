@@ -3,7 +3,8 @@
 // Lookups never touch the memory a key points to, so a caller's bogus
 // pointer is answered "unknown" instead of being dereferenced. Growth uses
 // malloc and reports failure instead of throwing. Not thread-safe: every
-// user guards its table with its own mutex.
+// user guards its table with a mutex (sharded_table.h splits one table
+// over many).
 #ifndef PLATFORM_ZANDREL_POINTER_TABLE_H
 #define PLATFORM_ZANDREL_POINTER_TABLE_H
 
@@ -36,10 +37,14 @@ public:
         }
     }
 
-    // False when the key is present already or the table cannot grow.
-    bool Insert(const void* key, const Value& value) {
+    // False when the key is present already or the table cannot grow. With
+    // mayOverfill a table that cannot grow takes the key anyway while it
+    // has a free slot to spare: for putting back a key taken out a moment
+    // ago, which must not fail for want of memory.
+    bool Insert(const void* key, const Value& value, bool mayOverfill = false) {
         if (!key) return false;
-        if ((count_ + 1) * 2 > capacity_ && !Grow()) return false;
+        if ((count_ + 1) * 2 > capacity_ && !Grow() && !(mayOverfill && count_ + 2 <= capacity_))
+            return false;
         uint32_t i = Home(key);
         while (slots_[i].key) {
             if (slots_[i].key == key) return false;

@@ -3,10 +3,9 @@
 #include <stdlib.h>
 
 #include <atomic>
-#include <mutex>
 
 #include "internal.h"
-#include "pointer_table.h"
+#include "sharded_table.h"
 #include "zandrel_ext.h"
 
 namespace {
@@ -17,8 +16,7 @@ struct Tracked {
     const char* file;
 };
 
-std::mutex g_mutex;
-zd::PointerTable<Tracked> g_objects;
+zd::ShardedTable<Tracked> g_objects;
 std::atomic<int32_t> g_errors{0};
 
 }  // namespace
@@ -29,17 +27,16 @@ void ClearTrackErrors() { g_errors.store(0); }
 
 int32_t E00_STDCALL TrackNew(int32_t kind, void* object, int32_t line, const char* file) {
     if (!object) return RESULT_NULL_ARGUMENT;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_objects.Find(object)) {
-        g_errors.fetch_add(1);
-        return RESULT_BAD_ARGUMENT;
-    }
-    return g_objects.Insert(object, Tracked{kind, line, file}) ? RESULT_OK : RESULT_NO_MEMORY;
+    int32_t result = g_objects.With(object, [&](zd::PointerTable<Tracked>& objects) -> int32_t {
+        if (objects.Find(object)) return RESULT_BAD_ARGUMENT;
+        return objects.Insert(object, Tracked{kind, line, file}) ? RESULT_OK : RESULT_NO_MEMORY;
+    });
+    if (result == RESULT_BAD_ARGUMENT) g_errors.fetch_add(1);
+    return result;
 }
 
 int32_t E00_STDCALL TrackDelete(int32_t kind, void* object, int32_t line, const char* file) {
     if (!object) return RESULT_NULL_ARGUMENT;
-    std::lock_guard<std::mutex> lock(g_mutex);
     Tracked tracked;
     if (!g_objects.Remove(object, &tracked)) {
         g_errors.fetch_add(1);
@@ -54,10 +51,7 @@ int32_t E00_STDCALL TrackDelete(int32_t kind, void* object, int32_t line, const 
     return RESULT_OK;
 }
 
-int32_t zdLiveObjects(void) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_objects.Count();
-}
+int32_t zdLiveObjects(void) { return g_objects.Count(); }
 
 int32_t zdTrackErrors(void) { return g_errors.load(); }
 
@@ -72,17 +66,18 @@ void zdForEachLiveObject(ZdObjectVisitor visitor, void* context) {
         const void* object;
         Tracked tracked;
     };
-    // Copied out first, so the visitor may track and untrack.
-    Entry* entries = nullptr;
+    // Copied out first, so the visitor may track and untrack. Objects that
+    // other threads register meanwhile may be left out.
+    int32_t capacity = zdLiveObjects();
+    if (capacity == 0) return;
+    Entry* entries = static_cast<Entry*>(malloc(sizeof(Entry) * static_cast<size_t>(capacity)));
+    if (!entries) return;
     int32_t n = 0;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        int32_t count = g_objects.Count();
-        if (count == 0) return;
-        entries = static_cast<Entry*>(malloc(sizeof(Entry) * static_cast<size_t>(count)));
-        if (!entries) return;
-        g_objects.ForEach([&](const void* key, const Tracked& t) { entries[n++] = Entry{key, t}; });
-    }
+    g_objects.ForEachShard([&](zd::PointerTable<Tracked>& objects) {
+        objects.ForEach([&](const void* key, const Tracked& t) {
+            if (n < capacity) entries[n++] = Entry{key, t};
+        });
+    });
     for (int32_t i = 0; i < n; ++i)
         visitor(context, entries[i].object, entries[i].tracked.kind, entries[i].tracked.line,
                 entries[i].tracked.file);
