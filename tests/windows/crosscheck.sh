@@ -3,7 +3,7 @@
 # corpus file and every fixture: rowdigest's report (fltInfo's record, the
 # parsed shapes, the rows of several raster loads) and e00view info --json
 # must be byte for byte the same, and e00view render must draw the same
-# picture (PNG on Linux, BMP on Windows).
+# picture (PNG on Linux, BMP on Windows) and write the same SVG.
 # Usage: crosscheck.sh WIN_BUILD LINUX_BUILD [CORPUS_DIR]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -108,8 +108,25 @@ render_case() {
         fail "e00view render $name: $verdict"
     fi
 }
+# SVG is text written from the drawing: byte for byte the same.
+svg_case() {
+    file=$1
+    name=$(basename "$file" .e00)
+    "$linux/bin/e00view" render "$file" -o "$work/$name.linux.svg" >/dev/null 2>"$work/$name.svg.linux.err"
+    linux_status=$?
+    wine_run "$win/bin/e00view.exe" render "$file" -o "$work/$name.windows.svg" >/dev/null 2>"$work/$name.svg.windows.err"
+    win_status=$?
+    if [ "$linux_status" -ne 0 ] || [ "$win_status" -ne 0 ]; then
+        fail "e00view render $name.svg: exit status $linux_status on Linux, $win_status on Windows"
+    elif cmp -s "$work/$name.linux.svg" "$work/$name.windows.svg"; then
+        passed=$((passed + 1))
+    else
+        fail "e00view render $name.svg differs: $(cmp "$work/$name.linux.svg" "$work/$name.windows.svg")"
+    fi
+}
 for file in $pictures; do
     render_case "$file" 24
+    svg_case "$file"
 done
 for bpp in 32 16 8 4 1; do
     render_case "$root/tests/fixtures/e00view_polygons.e00" "$bpp"
