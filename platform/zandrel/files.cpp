@@ -26,7 +26,9 @@ constexpr int32_t kBufferSize = 64 * 1024;
 
 struct alignas(64) FileSlot {
     std::atomic<int32_t> handle{0};    // 0 while the slot is free or being set up
-    std::atomic<int32_t> reads{0};     // FileRead calls, bumped by the owning thread only
+    // FileRead calls, bumped by the owning thread only. Unsigned: a long-lived
+    // process passes 2^31 reads, and the count wraps instead of overflowing.
+    std::atomic<uint32_t> reads{0};
     // The logical position for other threads: shownBase + shownPos. The
     // base changes only when the buffer moves, inside an odd/even sequence,
     // so that a byte read costs one 32-bit store.
@@ -50,7 +52,7 @@ struct alignas(64) FileSlot {
 FileSlot g_slots[kSlots];
 std::mutex g_tableMutex;
 std::atomic<int32_t> g_openFiles{0};
-std::atomic<int32_t> g_strayReads{0};  // reads with a handle that matched no slot
+std::atomic<uint32_t> g_strayReads{0};  // reads with a handle that matched no slot
 
 FileSlot* Find(FileHandle file) {
     if (file <= 0) return nullptr;
@@ -195,9 +197,9 @@ __attribute__((noinline)) int32_t ReadSlow(FileSlot* s, uint8_t* out, int32_t by
 namespace zd {
 
 int32_t FileReadCalls() {
-    int32_t total = g_strayReads.load(std::memory_order_relaxed);
+    uint32_t total = g_strayReads.load(std::memory_order_relaxed);
     for (int32_t i = 0; i < kSlots; ++i) total += g_slots[i].reads.load(std::memory_order_relaxed);
-    return total;
+    return static_cast<int32_t>(total);
 }
 
 void ResetFileReadCalls() {
