@@ -9,6 +9,13 @@
 
 namespace zd {
 
+// Counters that every thread bumps many times a millisecond are kept per
+// thread slot, a cache line each, and summed when read: one shared counter
+// had every core waiting for the same cache line on every allocation.
+constexpr int32_t kThreadSlots = 64;
+// The calling thread's slot, the same for the whole life of the thread.
+int32_t ThreadSlot();
+
 // Counts one MemAlloc/MemRealloc call; true when it is the one to fail.
 bool AllocShouldFail();
 

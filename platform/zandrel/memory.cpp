@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "internal.h"
+#include "race_checks.h"
 #include "sharded_table.h"
 #include "zandrel_ext.h"
 
@@ -31,11 +32,27 @@ constexpr int64_t kMaxBlock = INT32_MAX - static_cast<int64_t>(sizeof(BlockHeade
 struct Empty {};
 
 zd::ShardedTable<Empty> g_live;  // keys: headers of live blocks
-// Byte counts fit 32 bits: a 32-bit process cannot hold 4 GiB of blocks.
-// Atomics, not the shards' locks: the peak is of the total over all shards.
-alignas(64) std::atomic<uint32_t> g_liveBytes{0};
-alignas(64) std::atomic<uint32_t> g_peakBytes{0};
 std::atomic<int32_t> g_errors{0};
+
+// Live bytes: a shared total plus what each thread slot has not yet added
+// to it. A slot hands its change over once it reaches a quarter MiB either
+// way, so the total's cache line moves between cores seldom. Byte counts
+// fit 32 bits: a 32-bit process cannot hold 4 GiB of blocks.
+constexpr int32_t kHandOver = 1 << 18;
+struct alignas(64) PendingBytes {
+    std::atomic<int32_t> bytes;
+};
+PendingBytes g_pending[zd::kThreadSlots];
+alignas(64) std::atomic<uint32_t> g_sharedBytes{0};
+// The peak is that of the shared total plus the changing thread's own
+// pending bytes, which is exact while one thread allocates at a time and
+// otherwise misses at most a quarter MiB per other thread.
+alignas(64) std::atomic<uint32_t> g_peakBytes{0};
+
+const zd::UncheckedSharing g_sharing[] = {
+    {&g_errors, sizeof g_errors},           {&g_pending, sizeof g_pending},
+    {&g_sharedBytes, sizeof g_sharedBytes}, {&g_peakBytes, sizeof g_peakBytes},
+};
 
 // Address arithmetic, not pointer arithmetic: the block may be anything a
 // caller passed, and only the live set says whether a header is there.
@@ -44,12 +61,50 @@ BlockHeader* HeaderOf(void* block) {
 }
 void* BlockOf(BlockHeader* header) { return reinterpret_cast<char*>(header) + sizeof(BlockHeader); }
 
-void AddBytes(int64_t delta) {
-    const uint32_t step = static_cast<uint32_t>(delta);  // wraps back for a negative delta
-    const uint32_t now = g_liveBytes.fetch_add(step, std::memory_order_relaxed) + step;
+uint32_t HandOver(uint32_t bytes) {
+    return g_sharedBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+}
+
+void RaisePeak(uint32_t total) {
     uint32_t peak = g_peakBytes.load(std::memory_order_relaxed);
-    while (now > peak && !g_peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    while (total > peak && !g_peakBytes.compare_exchange_weak(peak, total, std::memory_order_relaxed)) {
     }
+}
+
+void AddBytes(int64_t delta) {
+    std::atomic<int32_t>& pending = g_pending[zd::ThreadSlot()].bytes;
+    uint32_t shared;
+    int32_t mine;
+    if (delta >= kHandOver || delta <= -kHandOver) {
+        // Large blocks go straight to the total; pending stays small.
+        shared = HandOver(static_cast<uint32_t>(delta));
+        mine = pending.load(std::memory_order_relaxed);
+    } else {
+        mine = pending.fetch_add(static_cast<int32_t>(delta), std::memory_order_relaxed) +
+               static_cast<int32_t>(delta);
+        if (mine >= kHandOver || mine <= -kHandOver) {
+            shared = HandOver(static_cast<uint32_t>(pending.exchange(0, std::memory_order_relaxed)));
+            mine = 0;
+        } else {
+            shared = g_sharedBytes.load(std::memory_order_relaxed);
+        }
+    }
+    RaisePeak(shared + static_cast<uint32_t>(mine));
+}
+
+// Every slot's pending bytes handed over: afterwards the total alone is exact.
+uint32_t Settle() {
+    uint32_t moved = 0;
+    for (PendingBytes& slot : g_pending)
+        moved += static_cast<uint32_t>(slot.bytes.exchange(0, std::memory_order_relaxed));
+    return HandOver(moved);
+}
+
+uint32_t LiveBytes() {
+    uint32_t total = g_sharedBytes.load(std::memory_order_relaxed);
+    for (PendingBytes& slot : g_pending)
+        total += static_cast<uint32_t>(slot.bytes.load(std::memory_order_relaxed));
+    return total;
 }
 
 }  // namespace
@@ -133,11 +188,17 @@ int32_t E00_STDCALL MemFill(void* block, int32_t value, int32_t byteCount) {
 
 int32_t zdLiveBlocks(void) { return g_live.Count(); }
 
-int64_t zdLiveBytes(void) { return g_liveBytes.load(); }
+int64_t zdLiveBytes(void) { return LiveBytes(); }
 
-int64_t zdPeakBytes(void) { return g_peakBytes.load(); }
+int64_t zdPeakBytes(void) {
+    uint32_t live = LiveBytes();
+    RaisePeak(live);
+    return g_peakBytes.load();
+}
 
-void zdResetPeak(void) { g_peakBytes.store(g_liveBytes.load()); }
+// Settled first, so that bytes other threads left pending (blocks one
+// thread allocated and another freed) do not skew the peaks to come.
+void zdResetPeak(void) { g_peakBytes.store(Settle()); }
 
 int32_t zdMemErrors(void) { return g_errors.load(); }
 

@@ -23,4 +23,20 @@
 #define ZD_UNCHECKED_SHARING(address, size) ((void)0)
 #endif
 
+#include <stddef.h>
+
+namespace zd {
+
+// For process-wide atomics: a namespace-scope object of this kind tells
+// the checkers about them when the library loads.
+struct UncheckedSharing {
+    UncheckedSharing(const void* address, size_t size) {
+        ZD_UNCHECKED_SHARING(address, size);
+        (void)address;
+        (void)size;
+    }
+};
+
+}  // namespace zd
+
 #endif

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "internal.h"
+#include "race_checks.h"
 #include "sharded_table.h"
 #include "zandrel_ext.h"
 
@@ -18,6 +19,7 @@ struct Tracked {
 
 zd::ShardedTable<Tracked> g_objects;
 std::atomic<int32_t> g_errors{0};
+const zd::UncheckedSharing g_sharing{&g_errors, sizeof g_errors};
 
 }  // namespace
 
