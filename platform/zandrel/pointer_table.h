@@ -90,14 +90,11 @@ public:
 
 private:
     uint32_t Home(const void* key) const {
-        const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
-        // Keys are 16-byte aligned. Within a 4 KiB page, address order is
-        // slot order, so that blocks allocated or freed one after another
-        // (a parse does hundreds of thousands) meet the same few cache lines
-        // instead of missing the cache at every call; pages land at random
-        // (Fibonacci hashing), which keeps probe runs short.
-        const uint32_t page = (address >> 12) * 2654435769u;
-        return ((address >> 4) ^ (page >> 8 ^ page)) & static_cast<uint32_t>(capacity_ - 1);
+        // Fibonacci hashing spreads the aligned (low-zero) addresses. Blocks
+        // allocated one after another still meet nearby memory: the sharded
+        // tables give each 1 MiB of addresses a small table of its own.
+        uint32_t h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key)) * 2654435769u;
+        return (h >> 8 ^ h) & static_cast<uint32_t>(capacity_ - 1);
     }
 
     bool Grow() {
