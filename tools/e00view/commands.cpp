@@ -1,8 +1,10 @@
 #include "commands.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <set>
 
+#include "batch.h"
 #include "diagnosis.h"
 #include "info_output.h"
 #include "os.h"
@@ -23,25 +25,58 @@ void ReportFailure(const std::string& sentence) {
     std::fflush(stderr);
 }
 
+// printf into a string: in a batch, what a file prints waits for its turn.
+std::string Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
+JobOutput Failure(const std::string& sentence, int32_t result) {
+    JobOutput output;
+    output.failed = true;
+    output.outOfMemory = result == RESULT_NO_MEMORY;
+    output.err = "e00view: " + sentence + "\n";
+    return output;
+}
+
 // Vector output comes from a drawing load, not a raster one.
-bool RenderSvg(const FilterModule& filter, const Options& options, const std::string& path,
-               const std::string& output) {
+JobOutput RenderSvg(const FilterModule& filter, const Options& options, const std::string& path,
+                    const std::string& output) {
     FileReport report;
     std::string svg;
     ProcessDrawing(filter, RequestFor(options, path, false), &report, &svg);
-    if (report.result != RESULT_OK) {
-        ReportFailure(FailureSentence(report, path));
-        return false;
-    }
+    if (report.result != RESULT_OK) return Failure(FailureSentence(report, path), report.result);
     std::string error;
-    if (!WriteSvg(output, svg, &error)) {
-        ReportFailure(error);
-        return false;
-    }
-    std::printf("%s -> %s (%d x %d SVG, %d paths, %d polylines, %d points)\n", path.c_str(), output.c_str(),
-                report.width, report.height, report.paths, report.polylines, report.points);
-    std::fflush(stdout);
-    return true;
+    if (!WriteSvg(output, svg, &error)) return Failure(error, RESULT_OK);
+    JobOutput done;
+    done.out = Format("%s -> %s (%d x %d SVG, %d paths, %d polylines, %d points)\n", path.c_str(),
+                      output.c_str(), report.width, report.height, report.paths, report.polylines,
+                      report.points);
+    return done;
+}
+
+JobOutput RenderRaster(const FilterModule& filter, const Options& options, const std::string& path,
+                       const std::string& output, bool showProgress) {
+    FileReport report;
+    Raster raster;
+    FileRequest request = RequestFor(options, path, true);
+    request.showProgress = showProgress;
+    ProcessFile(filter, request, &report, &raster);
+    if (report.result != RESULT_OK) return Failure(FailureSentence(report, path), report.result);
+    std::string error;
+    if (!WriteImage(output, raster, &error)) return Failure(error, RESULT_OK);
+    JobOutput done;
+    done.out = Format("%s -> %s (%d x %d, %d bits per pixel)\n", path.c_str(), output.c_str(),
+                      raster.width, raster.height, raster.bitsPerPixel);
+    return done;
 }
 
 }  // namespace
@@ -104,32 +139,14 @@ bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std:
 
 int RunRender(const FilterModule& filter, const Options& options,
               const std::vector<std::string>& outputs) {
-    int status = EXIT_ALL_OK;
-    for (size_t i = 0; i < options.files.size(); ++i) {
-        const std::string& path = options.files[i];
-        if (IsSvgName(outputs[i])) {
-            if (!RenderSvg(filter, options, path, outputs[i])) status = EXIT_FILE_FAILED;
-            continue;
-        }
-        FileReport report;
-        Raster raster;
-        ProcessFile(filter, RequestFor(options, path, true), &report, &raster);
-        if (report.result != RESULT_OK) {
-            ReportFailure(FailureSentence(report, path));
-            status = EXIT_FILE_FAILED;
-            continue;
-        }
-        std::string error;
-        if (!WriteImage(outputs[i], raster, &error)) {
-            ReportFailure(error);
-            status = EXIT_FILE_FAILED;
-            continue;
-        }
-        std::printf("%s -> %s (%d x %d, %d bits per pixel)\n", path.c_str(), outputs[i].c_str(),
-                    raster.width, raster.height, raster.bitsPerPixel);
-        std::fflush(stdout);
-    }
-    return status;
+    // A batch shows one progress line of its own instead of a bar per file.
+    const bool batch = options.files.size() > 1;
+    auto job = [&](size_t i) {
+        if (IsSvgName(outputs[i])) return RenderSvg(filter, options, options.files[i], outputs[i]);
+        return RenderRaster(filter, options, options.files[i], outputs[i], !batch);
+    };
+    int workers = options.jobs > 0 ? options.jobs : DefaultWorkers();
+    return RunBatch(options.files, workers, job) ? EXIT_ALL_OK : EXIT_FILE_FAILED;
 }
 
 }  // namespace e00view

@@ -13,6 +13,8 @@ namespace {
 // Large enough for any screen or print; small enough that the kernel's
 // 32-bit byte counts cannot wrap at 32 bits per pixel.
 const long kMaxSide = 16384;
+// More threads than this only divide the 32-bit address space further.
+const long kMaxJobs = 256;
 
 bool ParseNumber(const std::string& text, long low, long high, long* value) {
     if (text.empty()) return false;
@@ -102,6 +104,12 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             inlineValue = arg.substr(eq + 1);
             hasInline = true;
         }
+        // -jN as well as -j N, like make.
+        if (arg.size() > 2 && arg.compare(0, 2, "-j") == 0) {
+            name = "-j";
+            inlineValue = arg.substr(2);
+            hasInline = true;
+        }
         if (name == "--json" && !hasInline) {
             options->json = true;
             continue;
@@ -133,6 +141,14 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
                 return false;
             }
             options->bitsPerPixel = static_cast<int32_t>(n);
+        } else if (name == "-j" || name == "--jobs") {
+            if (!parser.TakeValue(name, inlineValue, hasInline, &value)) return false;
+            if (!ParseNumber(value, 1, kMaxJobs, &n)) {
+                *error = name + " takes a whole number from 1 to " + std::to_string(kMaxJobs) +
+                         ", not '" + value + "'";
+                return false;
+            }
+            options->jobs = static_cast<int32_t>(n);
         } else if (name == "--view-mode") {
             if (!parser.TakeValue(name, inlineValue, hasInline, &value)) return false;
             if (!ParseNumber(value, 0, 3, &n)) {
@@ -156,6 +172,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     }
     if (options->command == Command::Info && !options->output.empty()) {
         *error = "info prints to standard output and takes no -o";
+        return false;
+    }
+    if (options->command == Command::Info && options->jobs != 0) {
+        *error = "-j belongs to render";
         return false;
     }
     if (options->command == Command::Render && options->json) {
@@ -185,6 +205,7 @@ const char* UsageText() {
            "  --bpp N           bits per pixel: 1, 4, 8, 16, 24 or 32 (default 24)\n"
            "  --view-mode M     0: fit inside W x H keeping the aspect (default);\n"
            "                    1: exactly W x H; 2: keep W; 3: keep H\n"
+           "  -j, --jobs N      render: N files at once (default: one per core)\n"
            "  --json            info: one JSON object per file\n"
            "  --filter PATH     the filter module to load (default: next to e00view)\n"
            "  -h, --help        this text\n"

@@ -22,6 +22,7 @@ struct Options {
     int32_t height = 0;
     int32_t bitsPerPixel = 0;
     int32_t viewMode = 0;
+    int32_t jobs = 0;          // render: files rendered at once; 0: one per core
 };
 
 // True and the options; false and a sentence for bad usage.

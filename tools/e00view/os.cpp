@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #if defined(_WIN32)
@@ -139,7 +140,27 @@ std::string ExecutableDirectory() {
 bool IsSeparator(char c) { return c == '/'; }
 #endif
 
-std::string ErrorText(int error) { return std::strerror(error); }
+// strerror may hand back a buffer the next call overwrites, and render
+// works on several files at once; these write into the caller's buffer.
+#if defined(_WIN32)
+std::string ErrorText(int error) {
+    char text[256];
+    if (strerror_s(text, sizeof text, error) != 0) return "error " + std::to_string(error);
+    return text;
+}
+#else
+namespace {
+// strerror_r comes in two forms: GNU's returns the text, POSIX's an error number.
+[[maybe_unused]] const char* ErrorTextOf(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* ErrorTextOf(int failed, const char* buffer) { return failed == 0 ? buffer : nullptr; }
+}  // namespace
+
+std::string ErrorText(int error) {
+    char buffer[256] = "";
+    const char* text = ErrorTextOf(strerror_r(error, buffer, sizeof buffer), buffer);
+    return text && *text ? std::string(text) : "error " + std::to_string(error);
+}
+#endif
 
 std::string BaseStem(const std::string& path) {
     size_t start = path.size();

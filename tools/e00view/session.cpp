@@ -222,7 +222,7 @@ void ProcessFile(const FilterModule& filter, const FileRequest& request, FileRep
     report->stage = Stage::Info;
     {
         // fltInfo reads the whole file; the watcher shows how far it got.
-        ProgressWatcher progress(file, request.path);
+        ProgressWatcher progress(request.showProgress ? file : 0, request.path);
         result = filter.info(&describe);
     }
     report->result = result;

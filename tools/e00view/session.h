@@ -20,6 +20,7 @@ struct FileRequest {
     int32_t bitsPerPixel;
     int32_t viewMode;
     bool wantRaster;
+    bool showProgress = true;   // a bar for a large file; off in a batch, which has its own
 };
 
 // Where a file's journey stopped. Info is the parse: fltInfo, or the fltLoad

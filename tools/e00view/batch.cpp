@@ -1,0 +1,224 @@
+#include "batch.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "os.h"
+
+namespace e00view {
+
+namespace {
+
+const int kBarCells = 30;
+
+// Jobs run side by side; a job that must run alone waits for the running
+// ones to end and keeps new ones from starting meanwhile.
+class Gate {
+public:
+    void Enter() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !alone_ && waitingAlone_ == 0; });
+        ++running_;
+    }
+    void Leave() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --running_;
+        changed_.notify_all();
+    }
+    void EnterAlone() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++waitingAlone_;
+        changed_.wait(lock, [this] { return !alone_ && running_ == 0; });
+        --waitingAlone_;
+        alone_ = true;
+    }
+    void LeaveAlone() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        alone_ = false;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int running_ = 0;
+    int waitingAlone_ = 0;
+    bool alone_ = false;
+};
+
+// The batch's one line on standard error, redrawn as files finish and
+// cleared before anything else is printed, so that it never mixes with
+// the results.
+class ProgressLine {
+public:
+    ProgressLine(bool shown, size_t total) : shown_(shown), total_(total) {}
+    void Draw(size_t finished) {
+        if (!shown_) return;
+        char bar[kBarCells + 1];
+        size_t filled = finished * kBarCells / total_;
+        for (size_t i = 0; i < static_cast<size_t>(kBarCells); ++i) bar[i] = i < filled ? '#' : '.';
+        bar[kBarCells] = '\0';
+        std::fprintf(stderr, "\re00view: [%s] %lu/%lu files", bar, static_cast<unsigned long>(finished),
+                     static_cast<unsigned long>(total_));
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    void Clear() {
+        if (!drawn_) return;
+        std::fprintf(stderr, "\r%*s\r", kBarCells + 40, "");
+        std::fflush(stderr);
+        drawn_ = false;
+    }
+
+private:
+    bool shown_;
+    size_t total_;
+    bool drawn_ = false;
+};
+
+// Never throws: a job that does is a failed file, not a stopped batch.
+JobOutput RunGuarded(const BatchJob& job, size_t index) {
+    try {
+        return job(index);
+    } catch (const std::bad_alloc&) {
+        JobOutput output;
+        output.failed = true;
+        output.outOfMemory = true;
+        return output;
+    } catch (...) {
+        JobOutput output;
+        output.failed = true;
+        return output;
+    }
+}
+
+void Print(const std::string& name, const JobOutput& output) {
+    if (!output.err.empty()) {
+        std::fputs(output.err.c_str(), stderr);
+    } else if (output.failed) {
+        // A job that threw had no room to say why.
+        std::fprintf(stderr, "e00view: %s: %s\n", name.c_str(),
+                     output.outOfMemory ? "out of memory" : "internal error");
+    }
+    std::fflush(stderr);
+    if (!output.out.empty()) {
+        std::fputs(output.out.c_str(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace
+
+int DefaultWorkers() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? static_cast<int>(cores) : 1;
+}
+
+bool RunBatch(const std::vector<std::string>& names, int workers, const BatchJob& job) {
+    const size_t count = names.size();
+    if (count == 0) return true;
+    if (workers < 1) workers = 1;
+    if (static_cast<size_t>(workers) > count) workers = static_cast<int>(count);
+
+    struct Result {
+        bool done = false;
+        JobOutput output;
+    };
+    std::vector<Result> results(count);
+    std::mutex mutex;  // guards results and finished
+    std::condition_variable changed;
+    size_t finished = 0;
+    std::atomic<size_t> next{0};
+    Gate gate;
+
+    // Takes the next file and works on it; false when none are left.
+    auto workOnNext = [&]() -> bool {
+        size_t index = next.fetch_add(1);
+        if (index >= count) return false;
+        gate.Enter();
+        JobOutput output = RunGuarded(job, index);
+        gate.Leave();
+        if (output.outOfMemory && workers > 1) {
+            gate.EnterAlone();
+            output = RunGuarded(job, index);
+            gate.LeaveAlone();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            results[index].output = std::move(output);
+            results[index].done = true;
+            ++finished;
+        }
+        changed.notify_one();
+        return true;
+    };
+
+    ProgressLine progress(count > 1 && StderrIsTerminal(), count);
+    bool allOk = true;
+    size_t printed = 0;
+    // Prints every result whose turn has come; called with the lock held.
+    auto printReady = [&](std::unique_lock<std::mutex>& lock) {
+        while (printed < count && results[printed].done) {
+            JobOutput output = std::move(results[printed].output);
+            size_t index = printed++;
+            size_t shown = finished;
+            lock.unlock();
+            allOk = allOk && !output.failed;
+            progress.Clear();
+            Print(names[index], output);
+            progress.Draw(shown);
+            lock.lock();
+        }
+    };
+
+    std::vector<std::thread> threads;
+    if (workers > 1) {
+        for (int w = 0; w < workers; ++w) {
+            try {
+                threads.emplace_back([&] {
+                    while (workOnNext()) {
+                    }
+                });
+            } catch (const std::system_error&) {
+                break;  // fewer threads than asked for; the ones there do the work
+            }
+        }
+    }
+    progress.Draw(0);
+    if (threads.empty()) {
+        // One worker, or no thread to be had: this thread does the work and
+        // prints as it goes.
+        while (workOnNext()) {
+            std::unique_lock<std::mutex> lock(mutex);
+            printReady(lock);
+        }
+    } else {
+        std::unique_lock<std::mutex> lock(mutex);
+        size_t drawn = 0;
+        while (printed < count) {
+            changed.wait(lock, [&] { return results[printed].done || finished != drawn; });
+            if (finished != drawn && !results[printed].done) {
+                drawn = finished;
+                lock.unlock();
+                progress.Draw(drawn);
+                lock.lock();
+                continue;
+            }
+            printReady(lock);
+            drawn = finished;
+        }
+        lock.unlock();
+        for (std::thread& thread : threads) thread.join();
+    }
+    progress.Clear();
+    return allOk;
+}
+
+}  // namespace e00view

@@ -1,0 +1,42 @@
+// Many input files at once: a small pool of worker threads takes the files
+// in turn, and whatever each file's work prints is handed on in input
+// order, so the output reads the same whatever the number of workers.
+#ifndef E00VIEW_BATCH_H
+#define E00VIEW_BATCH_H
+
+#include <stddef.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace e00view {
+
+// What one file's work prints, kept until it is that file's turn.
+struct JobOutput {
+    bool failed = false;
+    // The work ran short of memory. If other files were being worked on at
+    // the time, the batch runs it again with every other worker held back:
+    // a 32-bit process may not have room for several large files at once.
+    // Otherwise the output stands as the failure it describes.
+    bool outOfMemory = false;
+    std::string out;   // for standard output
+    std::string err;   // for standard error, printed first
+};
+
+// The work for the file at index; it runs on any thread.
+using BatchJob = std::function<JobOutput(size_t index)>;
+
+// Runs job for every index of names (the input files, named in messages
+// about a job that threw) on up to workers threads, and prints each output
+// in index order. A failing or throwing job never stops the others. On a
+// terminal, standard error shows one progress line for a batch of several
+// files while it runs. True when no job failed.
+bool RunBatch(const std::vector<std::string>& names, int workers, const BatchJob& job);
+
+// One worker per core; 1 when the system does not say.
+int DefaultWorkers();
+
+}  // namespace e00view
+
+#endif
