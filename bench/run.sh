@@ -198,7 +198,7 @@ if [ "$use_gdal" = 1 ]; then
     case "$pal" in
     [0-9]*)
         speed=$(awk -v g="${pal%% *}" -v t="${info[$first]}" 'BEGIN { printf "%.0f", g / t }')
-        echo "- fltInfo at ${first}x at least 1000x faster than ogrinfo's PAL count: ${speed}x: $(verdict "$(awk -v s="$speed" 'BEGIN { print s >= 1000 }')")"
+        echo "- fltInfo at ${first}x at least 1000x faster than ogrinfo's PAL count: ${speed}x: $(verdict "$(awk -v s="$speed" 'BEGIN { print (s >= 1000) }')")"
         ;;
     ">"*)
         bound=$(awk -v g="$gdal_timeout" -v t="${info[$first]}" 'BEGIN { printf "%.0f", g / t }')
@@ -208,4 +208,4 @@ if [ "$use_gdal" = 1 ]; then
     esac
 fi
 slow=$(ratio "${info[$last]}" "${wc[$last]}")
-echo "- fltInfo's bytes per second at ${last}x within 10x of wc -l's: ${slow}x slower: $(verdict "$(awk -v s="$slow" 'BEGIN { print s <= 10 }')")"
+echo "- fltInfo's bytes per second at ${last}x within 10x of wc -l's: ${slow}x slower: $(verdict "$(awk -v s="$slow" 'BEGIN { print (s <= 10) }')")"
