@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The scaling benchmark: tiles a base coverage 1, 4, 16 and 64 times, then
 # times on each file fltInfo (parse and build), a raster fltLoad from the
-# slot at 1000 x 1000, wc -l (the cost of touching the bytes) and, when
-# installed, GDAL's ogrinfo -so on the ARC and PAL layers. Prints the tables
-# and the targets' verdicts.
+# slot at 1000 x 1000, wc -l (the cost of touching the bytes), the kernel's
+# one-byte FileRead as the line reader calls it (bench/zandrel_read: the
+# ceiling for a reader that makes one call per byte) and, when installed,
+# GDAL's ogrinfo -so on the ARC and PAL layers. Prints the tables and the
+# targets' verdicts.
 #
 #   bench/run.sh [BUILD_DIR]        (make bench builds it in Release first)
 #
@@ -76,7 +78,7 @@ gdal_layer() {
     echo "$(elapsed "$start" "$end") $(sed -n 's/^Feature Count: //p' <<<"$out")"
 }
 
-declare -A info load rss kpeak bytes arcs paths wc gdal_arc gdal_pal
+declare -A info load rss kpeak bytes arcs paths wc byteread gdal_arc gdal_pal
 gdal_skip_arc="" gdal_skip_pal=""
 first=""
 for n in $sizes; do
@@ -97,6 +99,10 @@ for n in $sizes; do
     paths[$n]=$(field "$result" paths)
     arcs[$n]=$(field "$counts" arcs)
     wc[$n]=$(best_of_3 wc -l "$input")
+    byteread[$n]=-
+    if [ -x "$bin/zandrel_read" ]; then
+        byteread[$n]=$("$bin/zandrel_read" "$input" 3 | sed -n 's/.*best \([0-9.]*\) MB\/s.*/\1/p')
+    fi
 
     if [ "$use_gdal" = 1 ]; then
         for layer in ARC PAL; do
@@ -168,16 +174,16 @@ done
 
 echo
 if [ "$use_gdal" = 1 ]; then
-    echo "| size | wc -l s | wc -l MB/s | fltInfo / wc -l | ogrinfo ARC s (features) | ogrinfo PAL s (features) | ogrinfo PAL / fltInfo |"
-    echo "|---|---|---|---|---|---|---|"
+    echo "| size | wc -l s | wc -l MB/s | fltInfo / wc -l | one-byte FileRead MB/s | ogrinfo ARC s (features) | ogrinfo PAL s (features) | ogrinfo PAL / fltInfo |"
+    echo "|---|---|---|---|---|---|---|---|"
 else
-    echo "| size | wc -l s | wc -l MB/s | fltInfo / wc -l |"
-    echo "|---|---|---|---|"
+    echo "| size | wc -l s | wc -l MB/s | fltInfo / wc -l | one-byte FileRead MB/s |"
+    echo "|---|---|---|---|---|"
 fi
 for n in $sizes; do
-    line=$(printf '| %sx | %.4f | %.0f | %.1f |' "$n" "${wc[$n]}" \
+    line=$(printf '| %sx | %.4f | %.0f | %.1f | %s |' "$n" "${wc[$n]}" \
         "$(awk -v b="${bytes[$n]}" -v t="${wc[$n]}" 'BEGIN { print b / t / 1e6 }')" \
-        "$(ratio "${info[$n]}" "${wc[$n]}")")
+        "$(ratio "${info[$n]}" "${wc[$n]}")" "${byteread[$n]}")
     if [ "$use_gdal" = 1 ]; then
         pal=${gdal_pal[$n]}
         vs="-"
