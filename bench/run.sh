@@ -146,6 +146,8 @@ per_doubling() {
 
 echo
 echo "Base: $base; raster loads at 1000 x 1000, 24 bits; times are the best of several rounds."
+# Other work on the machine shows in the times: say how busy it was.
+echo "Machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end of the run."
 echo
 echo "| size | file MB | arcs | paths | fltInfo s | MB/s | arcs/s | vs 1x | per doubling | fltLoad s | vs 1x | per doubling | peak RSS MB | RSS / file | kernel blocks peak MB |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
