@@ -12,6 +12,21 @@
 #include "sharded_table.h"
 #include "zandrel_ext.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZD_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZD_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(ZD_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define ZD_HAVE_MEMCHECK 1
+#endif
+
 namespace {
 
 constexpr uint32_t kLiveMagic = 0x4B4C425Au;
@@ -23,7 +38,8 @@ struct BlockHeader {
     int32_t size;
     int32_t line;
     const char* file;
-    uint32_t reserved[4];
+    int32_t capacity;   // bytes of storage behind the header, size or more
+    uint32_t reserved[3];
 };
 static_assert(sizeof(BlockHeader) == 32, "block header keeps 16-byte alignment");
 
@@ -60,6 +76,44 @@ BlockHeader* HeaderOf(void* block) {
     return reinterpret_cast<BlockHeader*>(reinterpret_cast<uintptr_t>(block) - sizeof(BlockHeader));
 }
 void* BlockOf(BlockHeader* header) { return reinterpret_cast<char*>(header) + sizeof(BlockHeader); }
+
+// The spare room a grown block keeps behind its size is no part of the
+// block: AddressSanitizer and memcheck report a touch there as they would
+// one past the end of a malloc block.
+void HideSpare(void* from, size_t bytes) {
+#if defined(ZD_ADDRESS_SANITIZER)
+    ASAN_POISON_MEMORY_REGION(from, bytes);
+#endif
+#if defined(ZD_HAVE_MEMCHECK)
+    (void)VALGRIND_MAKE_MEM_NOACCESS(from, bytes);
+#endif
+    (void)from;
+    (void)bytes;
+}
+
+void ShowSpare(void* from, size_t bytes) {
+#if defined(ZD_ADDRESS_SANITIZER)
+    ASAN_UNPOISON_MEMORY_REGION(from, bytes);
+#endif
+#if defined(ZD_HAVE_MEMCHECK)
+    (void)VALGRIND_MAKE_MEM_UNDEFINED(from, bytes);
+#endif
+    (void)from;
+    (void)bytes;
+}
+
+char* SpareOf(BlockHeader* header) { return static_cast<char*>(BlockOf(header)) + header->size; }
+size_t SpareBytes(const BlockHeader* header) { return size_t(header->capacity - header->size); }
+
+// A block grown a little at a time (a path gains one arc's points per call)
+// would be copied whole at every call by an allocator that moves it, which
+// makes the growth quadratic: storage grows by half again at least, so that
+// each byte is copied a bounded number of times.
+int32_t GrownCapacity(int32_t capacity, int32_t newSize) {
+    const int64_t grown = int64_t(capacity) + capacity / 2;
+    if (grown <= newSize) return newSize;
+    return grown > kMaxBlock ? int32_t(kMaxBlock) : int32_t(grown);
+}
 
 uint32_t HandOver(uint32_t bytes) {
     return g_sharedBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
@@ -119,6 +173,7 @@ void* E00_STDCALL MemAlloc(int32_t count, int32_t elementSize, int32_t line, con
     if (!header) return nullptr;
     header->magic = kLiveMagic;
     header->size = static_cast<int32_t>(size);
+    header->capacity = header->size;
     header->line = line;
     header->file = file;
     if (!g_live.Insert(header, Empty{})) {
@@ -140,14 +195,34 @@ void* E00_STDCALL MemRealloc(void* block, int32_t newSize, int32_t line, const c
     }
     // Out of the live set the block is the caller's alone, so it is resized
     // without holding a lock, and put back (under its new address) after.
-    int32_t oldSize = header->size;
-    BlockHeader* moved = static_cast<BlockHeader*>(
-        realloc(header, sizeof(BlockHeader) + static_cast<size_t>(newSize)));
-    if (!moved) {
-        if (!g_live.Insert(header, Empty{}, true)) g_errors.fetch_add(1);
-        return nullptr;
+    const int32_t oldSize = header->size;
+    BlockHeader* moved = header;
+    // In place while the storage has room; a block shrunk below half of it
+    // gives the rest back. Only bytes that change hands change visibility,
+    // so growing in place costs the growth, not the block.
+    if (newSize > header->capacity || newSize < header->capacity / 2) {
+        int32_t capacity = newSize > header->capacity ? GrownCapacity(header->capacity, newSize)
+                                                      : newSize;
+        moved = static_cast<BlockHeader*>(malloc(sizeof(BlockHeader) + size_t(capacity)));
+        if (!moved && capacity > newSize) {
+            capacity = newSize;
+            moved = static_cast<BlockHeader*>(malloc(sizeof(BlockHeader) + size_t(capacity)));
+        }
+        if (!moved) {
+            if (!g_live.Insert(header, Empty{}, true)) g_errors.fetch_add(1);
+            return nullptr;
+        }
+        memcpy(moved, header, sizeof(BlockHeader) + size_t(oldSize < newSize ? oldSize : newSize));
+        ShowSpare(SpareOf(header), SpareBytes(header));
+        free(header);
+        moved->capacity = capacity;
+        HideSpare(static_cast<char*>(BlockOf(moved)) + newSize, size_t(capacity - newSize));
+    } else if (newSize > oldSize) {
+        ShowSpare(static_cast<char*>(BlockOf(moved)) + oldSize, size_t(newSize - oldSize));
+    } else {
+        HideSpare(static_cast<char*>(BlockOf(moved)) + newSize, size_t(oldSize - newSize));
     }
-    if (newSize > oldSize) memset(reinterpret_cast<char*>(BlockOf(moved)) + oldSize, 0, newSize - oldSize);
+    if (newSize > oldSize) memset(static_cast<char*>(BlockOf(moved)) + oldSize, 0, size_t(newSize - oldSize));
     moved->size = newSize;
     moved->line = line;
     moved->file = file;
@@ -167,6 +242,7 @@ int32_t E00_STDCALL MemFree(void* block, int32_t line, const char* file) {
     // A damaged magic means something wrote in front of the block.
     if (header->magic != kLiveMagic) g_errors.fetch_add(1);
     header->magic = kDeadMagic;
+    ShowSpare(SpareOf(header), SpareBytes(header));
     free(header);
     return RESULT_OK;
 }

@@ -20,6 +20,17 @@ std::string LongLine() { return kHeader + std::string(100000, '7') + "\nEOS\n"; 
 
 std::string SpacesAfterTheHeader() { return kHeader + std::string(50 << 20, ' ') + "\nEOS\n"; }
 
+// Arc 1 named a million times by one polygon: the path holds two million points.
+std::string OneArcAMillionTimes() {
+    std::string text = kHeader;
+    text += "ARC  2\n1 1 1 1 0 0 2\n0.0 0.0 1.0 1.0\n-1 0 0 0 0 0 0\n";
+    text += "PAL  2\n1 0.0 0.0 1.0 1.0\n1 1 0\n1000000 0.0 0.0 1.0 1.0\n";
+    text.reserve(text.size() + 500000 * 12 + 64);
+    for (int i = 0; i < 500000; ++i) text += "1 1 0 1 1 0\n";
+    text += "-1 0.0 0.0 0.0 0.0\nEOS\n";
+    return text;
+}
+
 struct HostileCase {
     const char* name;           // a file of tests/fixtures/hostile, or a generated input
     std::string (*generate)();  // null for a fixture file
@@ -49,6 +60,7 @@ const HostileCase kCases[] = {
     {"arcs-0.e00", nullptr, RESULT_OK, 2, 2},
     {"arcs-minus1.e00", nullptr, RESULT_OK, 0, 0},
     {"arcs-max.e00", nullptr, RESULT_OK, 0, 0},
+    {"one-arc-a-million-times", OneArcAMillionTimes, RESULT_OK, 1, 2000000},
     {"coords-huge.e00", nullptr, RESULT_OK, 2, 4},
     {"coords-nan.e00", nullptr, RESULT_OK, 2, 4},
     {"coords-inf.e00", nullptr, RESULT_OK, 2, 4},

@@ -7,6 +7,17 @@
 
 #include "platform/zandrel/zandrel_ext.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MEMORY_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEMORY_TEST_ASAN 1
+#endif
+#endif
+#if defined(MEMORY_TEST_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 struct BlockSeen {
@@ -112,6 +123,31 @@ TEST(MemRealloc, KeepsContentsZeroFillsGrowthAndRetags) {
     ASSERT_TRUE(r);
     EXPECT_TRUE(AllZero(r + 4, 12));
     MemFree(r, 0, nullptr);
+    EXPECT_EQ(zdMemErrors(), 0);
+}
+
+// A polygon's path grows by one arc's points per call. Moving the block at
+// every call made that quadratic wherever realloc copies (AddressSanitizer,
+// valgrind, Windows); the storage grows ahead of the size instead, and what
+// lies behind the size still counts as outside the block.
+TEST(MemRealloc, GrowingALittleAtATimeRarelyMoves) {
+    char* block = static_cast<char*>(MemAlloc(1, 28, 1, "a.cpp"));
+    ASSERT_TRUE(block);
+    int moves = 0;
+    for (int32_t size = 56; size <= 28 * 100000; size += 28) {
+        char* grown = static_cast<char*>(MemRealloc(block, size, 1, "a.cpp"));
+        ASSERT_TRUE(grown);
+        if (grown != block) ++moves;
+        block = grown;
+        ASSERT_EQ(block[size - 28], 0);
+        block[size - 1] = 1;
+#if defined(MEMORY_TEST_ASAN)
+        ASSERT_TRUE(__asan_address_is_poisoned(block + size)) << size;
+#endif
+    }
+    EXPECT_LT(moves, 40);
+    EXPECT_EQ(zdLiveBytes(), 28 * 100000);
+    MemFree(block, 0, nullptr);
     EXPECT_EQ(zdMemErrors(), 0);
 }
 
