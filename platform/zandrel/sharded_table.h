@@ -1,9 +1,9 @@
 // A pointer table split into shards by address, each behind its own mutex,
 // for the sets every allocation and every tracked object goes through. One
 // mutex for all of them made threads queue on every MemAlloc; split like
-// this, they rarely meet: the C library gives each thread heaps of its own
-// (1 MiB apiece on 32-bit Linux), so a thread's blocks mostly fall into
-// shards that no other thread is using at the time.
+// this, they rarely meet. On Linux the C library gives each thread heaps of
+// its own (1 MiB apiece in a 32-bit process), so a thread's blocks mostly
+// fall into shards that no other thread is using at the time.
 #ifndef PLATFORM_ZANDREL_SHARDED_TABLE_H
 #define PLATFORM_ZANDREL_SHARDED_TABLE_H
 
@@ -61,7 +61,14 @@ private:
     };
 
     Shard& ShardOf(const void* key) {
-        return shards_[(reinterpret_cast<uintptr_t>(key) >> 20) & (kShards - 1)];
+        const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
+#if defined(_WIN32)
+        // One heap for all threads: neighbouring blocks may be any thread's,
+        // so blocks are spread over the shards by a hash of the address.
+        return shards_[((address >> 4) * 2654435769u) >> 24];
+#else
+        return shards_[(address >> 20) & (kShards - 1)];
+#endif
     }
 
     Shard shards_[kShards];

@@ -1,8 +1,9 @@
 // Many threads calling the filter at once, each with its own anchor, handle
 // and bitmaps: every call must give what the same call gives on one thread,
 // and the kernels' accounting must come out even. Longer runs:
-//   E00_STRESS_ROUNDS=N  rounds per thread (default 3)
-//   E00_STRESS_THREADS=N threads (default: the machine's cores, at least 4)
+//   E00_STRESS_ROUNDS=N  rounds per thread (default 3; 1 on Windows)
+//   E00_STRESS_THREADS=N threads (default: the machine's cores, at least 4;
+//                        4 on Windows)
 //   E00_STRESS_MAX_BYTES=N leaves out inputs larger than N bytes (for the
 //                        valgrind thread checkers, which run 100 times slower)
 #include <gtest/gtest.h>
@@ -28,9 +29,22 @@ constexpr int32_t kSide = 256;
 // below a byte, and widening: each depth takes another path after painting.
 constexpr int32_t kDepths[] = {24, 8, 1, 32};
 
+// The Windows build's suite runs under Wine, where every allocation takes
+// the one process heap's lock through the Wine server: there more threads
+// only queue, so its default run is a short one.
+#if defined(_WIN32)
+constexpr int32_t kDefaultRounds = 1;
+#else
+constexpr int32_t kDefaultRounds = 3;
+#endif
+
 int32_t ThreadCount() {
-    int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
-    return EnvCount("E00_STRESS_THREADS", std::max(4, cores));
+#if defined(_WIN32)
+    const int32_t fallback = 4;
+#else
+    const int32_t fallback = std::max(4, static_cast<int32_t>(std::thread::hardware_concurrency()));
+#endif
+    return EnvCount("E00_STRESS_THREADS", fallback);
 }
 
 int64_t FileBytes(const std::string& path) {
@@ -152,7 +166,7 @@ protected:
 
 TEST_F(StressTest, EveryThreadGetsTheSingleThreadedRows) {
     const int32_t threads = ThreadCount();
-    const int32_t rounds = EnvCount("E00_STRESS_ROUNDS", 3);
+    const int32_t rounds = EnvCount("E00_STRESS_ROUNDS", kDefaultRounds);
     Monitor monitor;
     auto started = std::chrono::steady_clock::now();
     std::vector<WorkerLog> logs = RunWorkers(threads, rounds, [&](std::atomic<int32_t>& running) {
@@ -181,7 +195,7 @@ TEST_F(StressTest, EveryThreadGetsTheSingleThreadedRows) {
 // it hit releases everything (the accounting check after the test).
 TEST_F(StressTest, FaultsSpoilOnlyTheJobTheyHit) {
     const int32_t threads = std::min(ThreadCount(), 8);
-    const int32_t rounds = EnvCount("E00_STRESS_ROUNDS", 3);
+    const int32_t rounds = EnvCount("E00_STRESS_ROUNDS", kDefaultRounds);
     int32_t armed = 0;
     std::vector<WorkerLog> logs = RunWorkers(threads, rounds, [&](std::atomic<int32_t>& running) {
         std::mt19937 random(2024);
