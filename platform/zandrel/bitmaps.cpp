@@ -125,9 +125,17 @@ int32_t E00_STDCALL BitmapAllocate(BitmapRecord* bitmap, int32_t zeroFill) {
 // 16, a palette index below. Padding bytes end up zero.
 int32_t E00_STDCALL BitmapFill(BitmapRecord* bitmap, int32_t value) {
     if (!bitmap) return RESULT_NULL_ARGUMENT;
-    std::lock_guard<std::mutex> lock(BitmapMutex());
-    BitmapEntry* entry = FindBitmap(bitmap);
-    if (!entry || !entry->pixels) return RESULT_BAD_ARGUMENT;
+    // The registry's lock only for finding the storage: filling megabytes
+    // under it held up every other thread's bitmaps. The storage stays while
+    // the caller, who owns the record, is in here.
+    BitmapEntry found;
+    {
+        std::lock_guard<std::mutex> lock(BitmapMutex());
+        const BitmapEntry* entry = FindBitmap(bitmap);
+        if (!entry || !entry->pixels) return RESULT_BAD_ARGUMENT;
+        found = *entry;
+    }
+    const BitmapEntry* entry = &found;
     uint32_t v = static_cast<uint32_t>(value);
     const uint8_t pixel[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                               static_cast<uint8_t>(v >> 16), 0};

@@ -24,13 +24,19 @@ int32_t E00_STDCALL RowsBegin(BitmapRecord* bitmap, int32_t mode) {
 int32_t E00_STDCALL RowGet(BitmapRecord* bitmap, void* buffer, int32_t row, int32_t byteCount) {
     if (!bitmap || !buffer) return RESULT_NULL_ARGUMENT;
     if (byteCount < 0) return RESULT_BAD_ARGUMENT;
-    std::lock_guard<std::mutex> lock(BitmapMutex());
-    const BitmapEntry* entry = FindBitmap(bitmap);
-    if (!entry || !entry->pixels || !entry->rowsOpen) return RESULT_BAD_ARGUMENT;
-    if (row < 0 || row >= entry->height) return RESULT_BAD_ARGUMENT;
-    int32_t n = byteCount < entry->bytesPerLine ? byteCount : entry->bytesPerLine;
-    memcpy(buffer, entry->pixels + static_cast<size_t>(row) * entry->bytesPerLine,
-           static_cast<size_t>(n));
+    const uint8_t* line;
+    int32_t n;
+    {
+        std::lock_guard<std::mutex> lock(BitmapMutex());
+        const BitmapEntry* entry = FindBitmap(bitmap);
+        if (!entry || !entry->pixels || !entry->rowsOpen) return RESULT_BAD_ARGUMENT;
+        if (row < 0 || row >= entry->height) return RESULT_BAD_ARGUMENT;
+        n = byteCount < entry->bytesPerLine ? byteCount : entry->bytesPerLine;
+        line = entry->pixels + static_cast<size_t>(row) * entry->bytesPerLine;
+    }
+    // Copied outside the lock, as BitmapFill fills: the rows stay while
+    // their owner reads them.
+    memcpy(buffer, line, static_cast<size_t>(n));
     return RESULT_OK;
 }
 
