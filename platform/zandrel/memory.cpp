@@ -52,18 +52,20 @@ std::atomic<int32_t> g_errors{0};
 
 // Live bytes: a shared total plus what each thread slot has not yet added
 // to it. A slot hands its change over once it reaches a quarter MiB either
-// way, so the total's cache line moves between cores seldom. Byte counts
-// fit 32 bits: a 32-bit process cannot hold 4 GiB of blocks.
+// way, so the total's cache line moves between cores seldom. The total is
+// signed: a thread that frees blocks another thread allocated may hand over
+// more than it ever added.
 constexpr int32_t kHandOver = 1 << 18;
 struct alignas(64) PendingBytes {
     std::atomic<int32_t> bytes;
 };
 PendingBytes g_pending[zd::kThreadSlots];
-alignas(64) std::atomic<uint32_t> g_sharedBytes{0};
+alignas(64) std::atomic<int64_t> g_sharedBytes{0};
 // The peak is that of the shared total plus the changing thread's own
-// pending bytes, which is exact while one thread allocates at a time and
-// otherwise misses at most a quarter MiB per other thread.
-alignas(64) std::atomic<uint32_t> g_peakBytes{0};
+// pending bytes: exact while one thread allocates and frees (from the
+// last zdResetPeak on, which settles what other threads left pending), and
+// otherwise short by at most a quarter MiB per other thread.
+alignas(64) std::atomic<int64_t> g_peakBytes{0};
 
 const zd::UncheckedSharing g_sharing[] = {
     {&g_errors, sizeof g_errors},           {&g_pending, sizeof g_pending},
@@ -115,49 +117,47 @@ int32_t GrownCapacity(int32_t capacity, int32_t newSize) {
     return grown > kMaxBlock ? int32_t(kMaxBlock) : int32_t(grown);
 }
 
-uint32_t HandOver(uint32_t bytes) {
+int64_t HandOver(int64_t bytes) {
     return g_sharedBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
 }
 
-void RaisePeak(uint32_t total) {
-    uint32_t peak = g_peakBytes.load(std::memory_order_relaxed);
+void RaisePeak(int64_t total) {
+    int64_t peak = g_peakBytes.load(std::memory_order_relaxed);
     while (total > peak && !g_peakBytes.compare_exchange_weak(peak, total, std::memory_order_relaxed)) {
     }
 }
 
 void AddBytes(int64_t delta) {
     std::atomic<int32_t>& pending = g_pending[zd::ThreadSlot()].bytes;
-    uint32_t shared;
+    int64_t shared;
     int32_t mine;
     if (delta >= kHandOver || delta <= -kHandOver) {
         // Large blocks go straight to the total; pending stays small.
-        shared = HandOver(static_cast<uint32_t>(delta));
+        shared = HandOver(delta);
         mine = pending.load(std::memory_order_relaxed);
     } else {
         mine = pending.fetch_add(static_cast<int32_t>(delta), std::memory_order_relaxed) +
                static_cast<int32_t>(delta);
         if (mine >= kHandOver || mine <= -kHandOver) {
-            shared = HandOver(static_cast<uint32_t>(pending.exchange(0, std::memory_order_relaxed)));
+            shared = HandOver(pending.exchange(0, std::memory_order_relaxed));
             mine = 0;
         } else {
             shared = g_sharedBytes.load(std::memory_order_relaxed);
         }
     }
-    RaisePeak(shared + static_cast<uint32_t>(mine));
+    RaisePeak(shared + mine);
 }
 
 // Every slot's pending bytes handed over: afterwards the total alone is exact.
-uint32_t Settle() {
-    uint32_t moved = 0;
-    for (PendingBytes& slot : g_pending)
-        moved += static_cast<uint32_t>(slot.bytes.exchange(0, std::memory_order_relaxed));
+int64_t Settle() {
+    int64_t moved = 0;
+    for (PendingBytes& slot : g_pending) moved += slot.bytes.exchange(0, std::memory_order_relaxed);
     return HandOver(moved);
 }
 
-uint32_t LiveBytes() {
-    uint32_t total = g_sharedBytes.load(std::memory_order_relaxed);
-    for (PendingBytes& slot : g_pending)
-        total += static_cast<uint32_t>(slot.bytes.load(std::memory_order_relaxed));
+int64_t LiveBytes() {
+    int64_t total = g_sharedBytes.load(std::memory_order_relaxed);
+    for (PendingBytes& slot : g_pending) total += slot.bytes.load(std::memory_order_relaxed);
     return total;
 }
 
@@ -267,8 +267,7 @@ int32_t zdLiveBlocks(void) { return g_live.Count(); }
 int64_t zdLiveBytes(void) { return LiveBytes(); }
 
 int64_t zdPeakBytes(void) {
-    uint32_t live = LiveBytes();
-    RaisePeak(live);
+    RaisePeak(LiveBytes());
     return g_peakBytes.load();
 }
 
