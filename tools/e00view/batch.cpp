@@ -1,5 +1,6 @@
 #include "batch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -121,11 +122,19 @@ int DefaultWorkers() {
     return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
-bool RunBatch(const std::vector<std::string>& names, int workers, const BatchJob& job) {
+bool RunBatch(const std::vector<std::string>& names, const std::vector<long long>& weights, int workers,
+              const BatchJob& job) {
     const size_t count = names.size();
     if (count == 0) return true;
     if (workers < 1) workers = 1;
     if (static_cast<size_t>(workers) > count) workers = static_cast<int>(count);
+    // The order the workers take the jobs in; one worker keeps input order.
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = i;
+    if (workers > 1 && weights.size() == count) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return weights[a] > weights[b]; });
+    }
 
     struct Result {
         bool done = false;
@@ -140,8 +149,9 @@ bool RunBatch(const std::vector<std::string>& names, int workers, const BatchJob
 
     // Takes the next file and works on it; false when none are left.
     auto workOnNext = [&]() -> bool {
-        size_t index = next.fetch_add(1);
-        if (index >= count) return false;
+        size_t taken = next.fetch_add(1);
+        if (taken >= count) return false;
+        size_t index = order[taken];
         gate.Enter();
         JobOutput output = RunGuarded(job, index);
         gate.Leave();

@@ -29,10 +29,13 @@ using BatchJob = std::function<JobOutput(size_t index)>;
 
 // Runs job for every index of names (the input files, named in messages
 // about a job that threw) on up to workers threads, and prints each output
-// in index order. A failing or throwing job never stops the others. On a
-// terminal, standard error shows one progress line for a batch of several
-// files while it runs. True when no job failed.
-bool RunBatch(const std::vector<std::string>& names, int workers, const BatchJob& job);
+// in index order. The heaviest jobs by weight (one per name, or none) start
+// first, so that no large file is left to run alone at the end. A failing
+// or throwing job never stops the others. On a terminal, standard error
+// shows one progress line for a batch of several files while it runs.
+// True when no job failed.
+bool RunBatch(const std::vector<std::string>& names, const std::vector<long long>& weights, int workers,
+              const BatchJob& job);
 
 // One worker per core; 1 when the system does not say.
 int DefaultWorkers();

@@ -146,7 +146,10 @@ int RunRender(const FilterModule& filter, const Options& options,
         return RenderRaster(filter, options, options.files[i], outputs[i], !batch);
     };
     int workers = options.jobs > 0 ? options.jobs : DefaultWorkers();
-    return RunBatch(options.files, workers, job) ? EXIT_ALL_OK : EXIT_FILE_FAILED;
+    // The larger the file, the longer its parse: a fair weight for the order.
+    std::vector<long long> sizes;
+    for (const std::string& path : options.files) sizes.push_back(FileSize(path));
+    return RunBatch(options.files, sizes, workers, job) ? EXIT_ALL_OK : EXIT_FILE_FAILED;
 }
 
 }  // namespace e00view

@@ -51,6 +51,11 @@ bool IsDirectory(const std::string& path) {
     return _wstat64(Widen(path).c_str(), &info) == 0 && (info.st_mode & _S_IFDIR) != 0;
 }
 
+long long FileSize(const std::string& path) {
+    struct _stat64 info;
+    return _wstat64(Widen(path).c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
 void RemoveFile(const std::string& path) { _wremove(Widen(path).c_str()); }
 
 std::FILE* CreateTemporaryFile(std::string* path) {
@@ -97,6 +102,11 @@ std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fop
 bool IsDirectory(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+long long FileSize(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
 void RemoveFile(const std::string& path) { std::remove(path.c_str()); }

@@ -11,6 +11,8 @@ namespace e00view {
 // Opens a file named by a UTF-8 path with fopen's mode letters; null and errno on failure.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 bool IsDirectory(const std::string& path);
+// The size in bytes of the file at path; -1 when it cannot be had.
+long long FileSize(const std::string& path);
 void RemoveFile(const std::string& path);
 // A new, empty file of our own in the temporary directory, open for writing
 // ("wb"), and its name; null and errno on failure.
