@@ -39,6 +39,13 @@ if [ "$status" -ne 2 ]; then
 fi
 echo "check-windows: Wine $(wine --version 2>/dev/null) runs the i686 programs (prefix $prefix)"
 
+# Wine serves every contended lock of every thread through one server
+# process: the stress test's default of a thread per core runs for minutes
+# there (seconds on Linux) and starves the other programs. Four threads
+# still run the kernels and the filter concurrently.
+E00_STRESS_THREADS=${E00_STRESS_THREADS:-4}
+export E00_STRESS_THREADS
+
 status=0
 (cd "$win" && ctest --output-on-failure -j "$jobs") || status=1
 "$here/crosscheck.sh" "$win" "$linux" || status=1
