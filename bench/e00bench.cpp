@@ -75,10 +75,11 @@ int32_t E00_STDCALL SumRow(void*, BitmapRecord* target, uint8_t* row, int32_t, i
     return RESULT_OK;
 }
 
-// Keeps going until enough time has passed for a stable best, within bounds.
+// Keeps going until enough time has passed for a stable best, within bounds:
+// on a machine shared with other work, a few rounds at least run undisturbed.
 bool MoreRounds(int round, int rounds, double spent) {
     if (rounds > 0) return round < rounds;
-    return round < 3 || (spent < 1.0 && round < 25);
+    return round < 5 || (spent < 2.0 && round < 30);
 }
 
 }  // namespace
