@@ -28,7 +28,10 @@ fi
 
 # Allocations that cannot be had answer null, as in any 32-bit process,
 # instead of stopping the run: the kernel passes the null on to the filter.
-export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:${ASAN_OPTIONS:-}"
+# A header that claims millions of points asks for a block of that size;
+# beyond 256 MiB the answer is null at once, since the sanitizer would spend
+# a quarter second marking such a block and no input of 8 KiB fills it.
+export ASAN_OPTIONS="allocator_may_return_null=1:max_allocation_size_mb=256:detect_leaks=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 
 pids=""
