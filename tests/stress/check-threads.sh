@@ -1,7 +1,8 @@
 #!/bin/sh
 # The stress test under valgrind's two thread checkers, helgrind and drd,
 # side by side (ThreadSanitizer has no runtime for 32-bit x86). A short run:
-# four threads, one round, inputs up to the size of the states coverage.
+# four threads, one round, inputs up to 300 kB (the generated grid, not the
+# corpus coverages of states and counties).
 # Any report fails the check; each checker's log stays in the build dir.
 # Usage: check-threads.sh BUILD_DIR
 set -u
@@ -22,7 +23,7 @@ fi
 
 export E00_STRESS_THREADS=${E00_STRESS_THREADS:-4}
 export E00_STRESS_ROUNDS=${E00_STRESS_ROUNDS:-1}
-export E00_STRESS_MAX_BYTES=${E00_STRESS_MAX_BYTES:-450000}
+export E00_STRESS_MAX_BYTES=${E00_STRESS_MAX_BYTES:-300000}
 
 run() {
     tool=$1

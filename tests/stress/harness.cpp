@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -163,6 +164,38 @@ std::string Describe(const Outcome& outcome) {
          << ", file load " << outcome.fileLoadResult << ", " << outcome.rows << " rows, digest "
          << std::hex << outcome.digest;
     return text.str();
+}
+
+std::string GridCoverage(int32_t cells) {
+    std::string text = "EXP  0 /STRESS/GRID.E00\nARC  2\n";
+    char line[128];
+    int32_t number = 0;
+    for (int32_t across = 0; across < 2; ++across) {
+        for (int32_t k = 0; k <= cells; ++k) {
+            ++number;
+            std::snprintf(line, sizeof line, "%10d%10d%10d%10d%10d%10d%10d\n", number, number, 0, 0, 0,
+                          0, cells + 1);
+            text += line;
+            for (int32_t i = 0; i <= cells; ++i) {
+                double x = across ? k * 10.0 : i * 10.0;
+                double y = across ? i * 10.0 : k * 10.0;
+                std::snprintf(line, sizeof line, "%14.7E%14.7E", x, y);
+                text += line;
+                if (i % 2 == 1 || i == cells) text += "\n";
+            }
+        }
+    }
+    text += "        -1         0         0         0         0         0         0\nLAB  2\n";
+    number = 0;
+    for (int32_t row = 0; row < cells; ++row) {
+        for (int32_t column = 0; column < cells; ++column) {
+            double x = column * 10.0 + 5, y = row * 10.0 + 5;
+            std::snprintf(line, sizeof line, "%10d%10d%14.7E%14.7E\n%14.7E%14.7E%14.7E%14.7E\n",
+                          ++number, 0, x, y, x, y, x, y);
+            text += line;
+        }
+    }
+    return text + "        -1         0 0.0000000E+00 0.0000000E+00\nEOS\n";
 }
 
 int32_t EnvCount(const char* name, int32_t fallback) {

@@ -50,6 +50,11 @@ Outcome RunJob(const FilterModule& filter, const Job& job, int32_t side);
 
 std::string Describe(const Outcome& outcome);
 
+// A coverage of cells x cells squares drawn as polylines, with a label in
+// each: long enough that the threads' parses overlap, with or without the
+// shared corpus.
+std::string GridCoverage(int32_t cells);
+
 // Rounds and threads from the environment (E00_STRESS_ROUNDS,
 // E00_STRESS_THREADS), else the defaults given.
 int32_t EnvCount(const char* name, int32_t fallback);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -51,9 +52,11 @@ int64_t FileBytes(const std::string& path) {
     return static_cast<int64_t>(testsupport::ReadFile(path).size());
 }
 
-// The fixtures always; the shared corpus's real coverages when present.
-std::vector<Job> Jobs() {
+// The fixtures and a generated grid always; the shared corpus's real
+// coverages when present.
+std::vector<Job> Jobs(const std::string& grid) {
     std::vector<std::string> paths = {
+        grid,
         testsupport::FixturePath("e00view_arcs.e00"),
         testsupport::FixturePath("e00view_polygons.e00"),
         testsupport::FixturePath("fixed_width_lines.e00"),
@@ -134,7 +137,8 @@ class StressTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Filter().error.empty()) << Filter().error;
-        jobs_ = Jobs();
+        grid_.reset(new testsupport::TempFile(GridCoverage(40)));
+        jobs_ = Jobs(grid_->path());
         reference_ = Reference(jobs_);
         for (size_t i = 0; i < jobs_.size(); ++i) {
             ASSERT_EQ(RESULT_OK, reference_[i].infoResult) << jobs_[i].path;
@@ -160,6 +164,7 @@ protected:
         return logs;
     }
 
+    std::unique_ptr<testsupport::TempFile> grid_;
     std::vector<Job> jobs_;
     std::vector<Outcome> reference_;
 };
