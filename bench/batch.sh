@@ -3,7 +3,8 @@
 # -j N. The inputs are tiles of the corpus coverages (1, 2 and 4 copies of
 # each, by bench/e00tile), repeated under distinct names up to the count.
 # Every -j N run must write the same bytes as the -j 1 run. Prints the
-# wall time, the CPU time and the speed-up per worker count.
+# wall time, the CPU time and the speed-up per worker count, each the best
+# of a few runs, since other work on the machine shows in the times.
 #
 #   bench/batch.sh [BUILD_DIR]      (make bench-batch builds it in Release first)
 #
@@ -11,6 +12,7 @@
 #   E00_BATCH_FILES   how many coverages (default 200)
 #   E00_BATCH_JOBS    worker counts (default "1 2 4 8" and the number of cores)
 #   E00_BATCH_WIDTH   raster width (default 1000)
+#   E00_BATCH_ROUNDS  runs per worker count, the fastest counts (default 3)
 #   E00_BATCH_CORPUS  where the base coverages are (default the shared corpus)
 #   E00_BATCH_WORK    where the inputs and pictures go (default BUILD_DIR/batch-work)
 set -euo pipefail
@@ -23,6 +25,7 @@ count=${E00_BATCH_FILES:-200}
 cores=$(nproc)
 jobs_list=${E00_BATCH_JOBS:-$(printf '%s\n' 1 2 4 8 "$cores" | awk -v c="$cores" '$1 <= c && !seen[$1]++' | tr '\n' ' ')}
 width=${E00_BATCH_WIDTH:-1000}
+rounds=${E00_BATCH_ROUNDS:-3}
 corpus=${E00_BATCH_CORPUS:-$root/../shared/corpus}
 work=${E00_BATCH_WORK:-$build/batch-work}
 
@@ -81,8 +84,14 @@ render() {
 
 declare -A wall cpu
 for jobs in $jobs_list; do
-    echo "rendering $count files with -j $jobs ..." >&2
-    read -r wall[$jobs] cpu[$jobs] <<<"$(render "$work/out-j$jobs" "$jobs")"
+    echo "rendering $count files with -j $jobs ($rounds runs) ..." >&2
+    for ((r = 0; r < rounds; ++r)); do
+        read -r w c <<<"$(render "$work/out-j$jobs" "$jobs")"
+        if [ -z "${wall[$jobs]:-}" ] || awk -v a="$w" -v b="${wall[$jobs]}" 'BEGIN { exit !(a < b) }'; then
+            wall[$jobs]=$w
+            cpu[$jobs]=$c
+        fi
+    done
     if [ "$jobs" != 1 ] && [ -d "$work/out-j1" ]; then
         if ! diff -rq "$work/out-j1" "$work/out-j$jobs" >/dev/null; then
             echo "batch.sh: -j $jobs wrote other bytes than -j 1" >&2
@@ -95,7 +104,7 @@ done
 base_jobs=${jobs_list%% *}
 echo
 echo "Batch: $count coverages ($(awk -v b="$total_bytes" 'BEGIN { printf "%.0f", b / 1e6 }') MB; tiles 1, 2 and 4 of $(for b in "${bases[@]}"; do basename "$b" .e00; done | tr '\n' ' ' | sed 's/ $//')), e00view render --width $width."
-echo "Machine: $cores cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end of the run."
+echo "Machine: $cores cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end of the run; best of $rounds runs each."
 echo
 echo "| -j | wall s | files/s | speed-up | per worker | CPU s | CPU / CPU at -j $base_jobs |"
 echo "|---|---|---|---|---|---|---|"
