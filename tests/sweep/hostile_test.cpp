@@ -39,6 +39,8 @@ struct HostileCase {
     int64_t points;             // of those shapes
 };
 
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
 const HostileCase kCases[] = {
     // Line lengths at the line buffer's limit: 1023 bytes fit only before a
     // single LF; anything longer refuses the stream where the parser reads it,

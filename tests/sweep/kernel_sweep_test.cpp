@@ -21,6 +21,8 @@ struct Operation {
     int32_t (*expected)(const PathInfo& path);
 };
 
+void PrintTo(const Operation& c, std::ostream* out) { *out << c.name; }
+
 bool Parsing(const PathInfo&) { return true; }
 bool Delivering(const PathInfo& path) { return path.delivers; }
 bool OwnDrawing(const PathInfo& path) { return path.initsDrawing; }

@@ -21,6 +21,8 @@ struct ReadFault {
     std::vector<int32_t> allowed;
 };
 
+void PrintTo(const ReadFault& c, std::ostream* out) { *out << c.name; }
+
 const ReadFault kReadFaults[] = {
     // From read N on nothing can be read: every path reports the failure.
     {"FailingFromReadN", RESULT_IO_ERROR, true, {RESULT_IO_ERROR}},

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ struct Coverage {
     std::string path;
     int32_t sections;
 };
+
+// Parameters print by name: GoogleTest would print their bytes, padding and all.
+inline void PrintTo(const PathInfo& path, std::ostream* out) { *out << path.name; }
+inline void PrintTo(const Coverage& coverage, std::ostream* out) { *out << coverage.name; }
 // The small coverages of the sweeps, and the corpus's smallest file when present.
 std::vector<Coverage> SweepCoverages();
 Coverage CoverageAt(const std::string& name, const std::string& path);
