@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -48,7 +49,8 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 TempFile::TempFile(const std::string& contents, const std::string& suffix) {
-    static int counter = 0;
+    // Atomic: tests may make temporary files from several threads.
+    static std::atomic<int> counter{0};
     std::ostringstream name;
 #if defined(_WIN32)
     name << TempDir() << "e00test_" << GetCurrentProcessId() << "_" << counter++ << suffix;
