@@ -1,7 +1,8 @@
 #!/bin/sh
 # valgrind's memcheck over e00view info and render: every corpus file (and
 # the bundled sample) must run without a memory error and without a leak;
-# the hostile fixtures may be refused, but the same holds for them.
+# the hostile fixtures may be refused, but the same holds for them. Then the
+# sweep program itself, where memcheck sees reads of what no one wrote.
 #   tests/sweep/memcheck.sh BIN_DIR [CORPUS_DIR]
 set -eu
 
@@ -32,6 +33,18 @@ memcheck="valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,
 
 failed=0
 checked=0
+
+# The sweep program runs beside the e00view runs: all of it but the 50 MB
+# input, whose one-byte reads take memcheck minutes. Without origins, which
+# double its time; a failure is rerun with --track-origins=yes to read.
+sweep_status=none
+if [ -x "$bin/test_sweep" ]; then
+    (valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect,possible \
+        --errors-for-leak-kinds=definite,indirect,possible -q --error-exitcode=99 \
+        "$bin/test_sweep" --gtest_brief=1 --gtest_filter='-*spaces_50mb*' \
+        >"$out/sweep.log" 2>&1; echo $? >"$out/sweep.status") &
+    sweep_status=$out/sweep.status
+fi
 # FILE, the exit codes e00view may give for it, and memcheck's own code.
 run() {
     file=$1
@@ -71,4 +84,15 @@ for file in "$root"/tests/fixtures/hostile/*.e00 "$here"/fixtures/*.e00; do
     run "$file" "0 1" 99
 done
 echo "memcheck: $checked runs of e00view under memcheck"
+
+if [ "$sweep_status" != none ]; then
+    wait
+    if [ "$(cat "$sweep_status")" != 0 ]; then
+        echo "memcheck: FAILED: test_sweep (status $(cat "$sweep_status"))" >&2
+        cat "$out/sweep.log" >&2
+        failed=1
+    else
+        echo "memcheck: test_sweep clean"
+    fi
+fi
 exit $failed
