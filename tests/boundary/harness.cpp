@@ -16,34 +16,6 @@ namespace boundary {
 
 namespace {
 
-FilterModule LoadModule() {
-    FilterModule module;
-#if defined(_WIN32)
-    const std::string path = testsupport::BinPath("e00flt.dll");
-    HMODULE handle = LoadLibraryA(path.c_str());
-    if (handle == nullptr) {
-        module.error = "cannot load " + path;
-        return module;
-    }
-    auto find = [&](const char* name) { return (void*)GetProcAddress(handle, name); };
-#else
-    const std::string path = testsupport::BinPath("libe00flt.so");
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        module.error = std::string("cannot load the filter: ") + dlerror();
-        return module;
-    }
-    auto find = [&](const char* name) { return dlsym(handle, name); };
-#endif
-    module.info = reinterpret_cast<FltInfoFn>(find("fltInfo"));
-    module.load = reinterpret_cast<FltLoadFn>(find("fltLoad"));
-    module.save = reinterpret_cast<FltSaveFn>(find("fltSave"));
-    module.freeData = reinterpret_cast<FltFreeDataFn>(find("fltFreeData"));
-    if (!module.info || !module.load || !module.save || !module.freeData) {
-        module.error = path + " lacks one of fltInfo, fltLoad, fltSave, fltFreeData";
-    }
-    return module;  // never unloaded: the kernels may still hold its tags
-}
 
 int32_t E00_STDCALL RecordRow(void* context, BitmapRecord* target, uint8_t* row, int32_t flags,
                               int32_t index, int32_t count, void* user) {
@@ -75,10 +47,7 @@ void AppendNumber(std::ostringstream& out, double value) {
 
 }  // namespace
 
-const FilterModule& Filter() {
-    static const FilterModule module = LoadModule();
-    return module;
-}
+const FilterModule& Filter() { return testsupport::LoadedFilter(); }
 
 std::string ArcStream(const std::vector<Arc>& arcs, const std::vector<Label>& labels) {
     std::ostringstream out;

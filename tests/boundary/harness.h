@@ -11,19 +11,14 @@
 
 #include "api/filters/e00/common/e00.h"
 #include "host/host_records.h"
+#include "support/test_support.h"
 #include "platform/orvessa/orvessa_ext.h"
 #include "platform/zandrel/zandrel_ext.h"
 
 namespace boundary {
 
 // The entry points of the module, looked up by their undecorated names.
-struct FilterModule {
-    FltInfoFn info = nullptr;
-    FltLoadFn load = nullptr;
-    FltSaveFn save = nullptr;
-    FltFreeDataFn freeData = nullptr;
-    std::string error;  // why the module could not be used; empty when it can
-};
+using FilterModule = testsupport::FilterModule;
 
 // Loaded on first use and kept for the whole program, as a host keeps a filter.
 const FilterModule& Filter();

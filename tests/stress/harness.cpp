@@ -17,32 +17,6 @@ namespace stress {
 
 namespace {
 
-FilterModule LoadModule() {
-    FilterModule module;
-#if defined(_WIN32)
-    const std::string path = testsupport::BinPath("e00flt.dll");
-    HMODULE handle = LoadLibraryA(path.c_str());
-    if (handle == nullptr) {
-        module.error = "cannot load " + path;
-        return module;
-    }
-    auto find = [&](const char* name) { return (void*)GetProcAddress(handle, name); };
-#else
-    const std::string path = testsupport::BinPath("libe00flt.so");
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        module.error = std::string("cannot load the filter: ") + dlerror();
-        return module;
-    }
-    auto find = [&](const char* name) { return dlsym(handle, name); };
-#endif
-    module.info = reinterpret_cast<FltInfoFn>(find("fltInfo"));
-    module.load = reinterpret_cast<FltLoadFn>(find("fltLoad"));
-    module.freeData = reinterpret_cast<FltFreeDataFn>(find("fltFreeData"));
-    if (!module.info || !module.load || !module.freeData)
-        module.error = path + " lacks one of fltInfo, fltLoad, fltFreeData";
-    return module;
-}
 
 uint64_t Fnv1a(const void* bytes, size_t size, uint64_t hash) {
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
@@ -110,10 +84,7 @@ int32_t LoadRaster(const FilterModule& filter, const char* fileName, FilterDataA
 
 }  // namespace
 
-const FilterModule& Filter() {
-    static const FilterModule module = LoadModule();
-    return module;
-}
+const FilterModule& Filter() { return testsupport::LoadedFilter(); }
 
 Outcome RunJob(const FilterModule& filter, const Job& job, int32_t side) {
     Outcome outcome;

@@ -8,15 +8,11 @@
 #include <vector>
 
 #include "host/host_records.h"
+#include "support/test_support.h"
 
 namespace stress {
 
-struct FilterModule {
-    FltInfoFn info = nullptr;
-    FltLoadFn load = nullptr;
-    FltFreeDataFn freeData = nullptr;
-    std::string error;  // why the module cannot be used; empty when it can
-};
+using FilterModule = testsupport::FilterModule;
 
 // Loaded on first use (call it before starting threads) and never unloaded.
 const FilterModule& Filter();

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #else
+#include <dlfcn.h>
 #include <unistd.h>
 #endif
 
@@ -88,6 +89,41 @@ std::string CorpusPath(const std::string& name) {
 }
 
 std::string BinPath(const std::string& name) { return std::string(E00_BIN_DIR) + "/" + name; }
+
+namespace {
+FilterModule LoadFilterModule() {
+    FilterModule module;
+#if defined(_WIN32)
+    const std::string path = BinPath("e00flt.dll");
+    HMODULE handle = LoadLibraryA(path.c_str());
+    if (handle == nullptr) {
+        module.error = "cannot load " + path;
+        return module;
+    }
+    auto find = [&](const char* name) { return (void*)GetProcAddress(handle, name); };
+#else
+    const std::string path = BinPath("libe00flt.so");
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        module.error = std::string("cannot load the filter: ") + dlerror();
+        return module;
+    }
+    auto find = [&](const char* name) { return dlsym(handle, name); };
+#endif
+    module.info = reinterpret_cast<FltInfoFn>(find("fltInfo"));
+    module.load = reinterpret_cast<FltLoadFn>(find("fltLoad"));
+    module.save = reinterpret_cast<FltSaveFn>(find("fltSave"));
+    module.freeData = reinterpret_cast<FltFreeDataFn>(find("fltFreeData"));
+    if (!module.info || !module.load || !module.save || !module.freeData)
+        module.error = path + " lacks one of fltInfo, fltLoad, fltSave, fltFreeData";
+    return module;
+}
+}  // namespace
+
+const FilterModule& LoadedFilter() {
+    static const FilterModule module = LoadFilterModule();
+    return module;
+}
 
 namespace {
 bool g_accountingFailed = false;

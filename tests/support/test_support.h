@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "host/host_records.h"
+
 namespace testsupport {
 
 // A file in a fresh temporary directory, removed when the object goes.
@@ -26,6 +28,19 @@ std::string ReadFile(const std::string& path);      // whole file, binary
 // The shared corpus file, or "" when the corpus is absent (the caller skips).
 std::string CorpusPath(const std::string& name);
 std::string BinPath(const std::string& name);       // the build's bin/NAME
+
+// The build's filter module, loaded as a host loads it: by path, with the four
+// exports found by their undecorated names and called through their stdcall
+// types. Loaded on first use (before any thread starts) and never unloaded,
+// since the kernels may still hold its source tags.
+struct FilterModule {
+    FltInfoFn info = nullptr;
+    FltLoadFn load = nullptr;
+    FltSaveFn save = nullptr;
+    FltFreeDataFn freeData = nullptr;
+    std::string error;  // why the module cannot be used; empty when it can
+};
+const FilterModule& LoadedFilter();
 
 }  // namespace testsupport
 
