@@ -127,6 +127,10 @@ int32_t InfoCall::Run() {
         if (zdLiveBlocks() != 0) Fail("a failed fltInfo left memory blocks", zdLiveBlocks());
     } else {
         if (record.recordTag != 336 || record.word2264 != -1) Fail("info record", record.recordTag);
+        // The byte size is that of the raster the record describes.
+        const uint64_t line = 4 * ((uint64_t(uint32_t(record.bitsPerPixel)) *
+                                        uint32_t(record.width) + 31) / 32);
+        if (record.byteSize != line * uint32_t(record.height)) Fail("byte size", record.byteSize);
         if ((anchor.slot != nullptr) != (request.anchor != nullptr)) Fail("slot and anchor", 0);
         if (request.anchor == nullptr && zdLiveBlocks() != 0)
             Fail("fltInfo without an anchor kept memory", zdLiveBlocks());
