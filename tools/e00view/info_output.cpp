@@ -1,5 +1,7 @@
 #include "info_output.h"
 
+#include "utf8.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -9,23 +11,9 @@ namespace {
 
 // The length of the UTF-8 sequence starting at text[i], or 0 when it is not one.
 size_t Utf8Length(const std::string& text, size_t i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t n;
-    unsigned minimum;
-    unsigned code;
-    if (c < 0x80) return 1;
-    if ((c & 0xE0) == 0xC0) { n = 2; minimum = 0x80; code = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 3; minimum = 0x800; code = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 4; minimum = 0x10000; code = c & 0x07; }
-    else return 0;
-    if (i + n > text.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        unsigned char d = static_cast<unsigned char>(text[i + k]);
-        if ((d & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (d & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return n;
+    size_t length = 0;
+    DecodeUtf8(text, i, &length);
+    return length;
 }
 
 std::string Number(double value, const char* format) {
