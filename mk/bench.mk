@@ -7,7 +7,7 @@ BENCH_BUILD ?= build/bench
 build-bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake \
 	      -DCMAKE_BUILD_TYPE=Release -DE00_BUILD_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target e00flt e00bench e00tile zandrel_read
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target e00flt e00bench e00tile zandrel_read e00floor
 
 bench: build-bench
 	bench/run.sh $(BENCH_BUILD)
