@@ -33,7 +33,8 @@ E00_EXPORT int32_t E00_STDCALL floorOpen(const uint8_t* bytes, int32_t size) {
 }
 
 E00_EXPORT int32_t E00_STDCALL floorRead(int32_t file, void* buffer, int32_t byteCount) {
-    if (file != kHandle || !buffer) return file != kHandle ? RESULT_BAD_HANDLE : RESULT_NULL_ARGUMENT;
+    if (file != kHandle) return RESULT_BAD_HANDLE;
+    if (!buffer) return RESULT_NULL_ARGUMENT;
     if (byteCount == 1 && g_file.pos < g_file.size) {
         *static_cast<uint8_t*>(buffer) = g_file.bytes[g_file.pos++];
         return 1;

@@ -1,0 +1,510 @@
+// The blocks' storage: slabs and mapped large blocks, or malloc under the
+// checking tools (block_store.h).
+#include "block_store.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <mutex>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
+#include "internal.h"
+#include "race_checks.h"
+#include "sharded_table.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZD_STORE_ON_MALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZD_STORE_ON_MALLOC 1
+#endif
+#endif
+#if UINTPTR_MAX > 0xFFFFFFFFu
+// The chunk map covers a 32-bit address space only.
+#define ZD_STORE_ON_MALLOC 1
+#endif
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define ZD_STORE_SEES_VALGRIND 1
+#endif
+
+namespace zd {
+
+namespace {
+
+// --- The system's pages ----------------------------------------------------
+
+constexpr uint32_t kChunkBits = 16;
+constexpr uintptr_t kChunk = uintptr_t(1) << kChunkBits;
+constexpr uintptr_t kPage = 4096;
+
+uintptr_t RoundUp(uintptr_t value, uintptr_t to) { return (value + to - 1) & ~(to - 1); }
+
+// bytes (a multiple of the page) at a chunk boundary, zero-filled; null when
+// the system has none.
+void* MapChunkAligned(size_t bytes) {
+#if defined(_WIN32)
+    // Reservations start at 64 KiB boundaries already.
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+#else
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    if ((reinterpret_cast<uintptr_t>(p) & (kChunk - 1)) == 0) return p;
+    // Mapped again with a chunk to spare, and trimmed to the boundary.
+    munmap(p, bytes);
+    const size_t span = bytes + kChunk;
+    p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t aligned = RoundUp(begin, kChunk);
+    if (aligned > begin) munmap(p, aligned - begin);
+    const uintptr_t end = begin + span;
+    if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+    return reinterpret_cast<void*>(aligned);
+#endif
+}
+
+void Unmap(void* p, size_t bytes) {
+#if defined(_WIN32)
+    (void)bytes;
+    VirtualFree(p, 0, MEM_RELEASE);
+#else
+    munmap(p, bytes);
+#endif
+}
+
+// Who owns each 64 KiB chunk of the address space: 0 nobody we know, a
+// heap's index + 1 for its slab, or one of the two marks of a large block.
+// Set before anything in the chunk is handed out, cleared (under the
+// owner's lock) before the chunk goes back.
+constexpr uint8_t kLargeStart = 0xFE;
+constexpr uint8_t kLargeRest = 0xFD;
+std::atomic<uint8_t> g_chunks[size_t(1) << (32 - kChunkBits)];
+
+size_t ChunkOf(uintptr_t address) { return size_t(address >> kChunkBits) & ((size_t(1) << (32 - kChunkBits)) - 1); }
+
+// --- Slabs -----------------------------------------------------------------
+
+// Block sizes, header included: 16-byte steps up to 128, then four steps
+// per doubling up to 8 KiB. Larger blocks are mapped on their own.
+constexpr int32_t kClassSizes[] = {16,   32,   48,   64,   80,   96,   112,  128,  160,  192,  224,
+                                   256,  320,  384,  448,  512,  640,  768,  896,  1024, 1280, 1536,
+                                   1792, 2048, 2560, 3072, 3584, 4096, 5120, 6144, 7168, 8192};
+constexpr int32_t kClasses = int32_t(sizeof kClassSizes / sizeof kClassSizes[0]);
+constexpr int32_t kLargestSmall = 8192;
+constexpr int32_t kMaxBlocksPerSlab = int32_t(kChunk / 16);
+
+struct Slab {
+    Slab* previous;
+    Slab* next;
+    int32_t heap;
+    int32_t sizeClass;
+    int32_t blockBytes;
+    int32_t blockCount;
+    int32_t used;       // live blocks, and taken ones
+    int32_t fresh;      // blocks from here on were never handed out: still zero
+    int32_t freeHead;   // the last block given back, -1 for none; each links the one before
+    int32_t full;       // on the heap's full list
+    uint32_t live[kMaxBlocksPerSlab / 32];
+};
+constexpr uintptr_t kSlabData = (sizeof(Slab) + 15) & ~uintptr_t(15);
+
+uint8_t* BlockAt(Slab* slab, int32_t index) {
+    return reinterpret_cast<uint8_t*>(slab) + kSlabData + uintptr_t(index) * uintptr_t(slab->blockBytes);
+}
+
+bool IsLive(const Slab* slab, int32_t index) { return (slab->live[index >> 5] >> (index & 31)) & 1u; }
+void SetLive(Slab* slab, int32_t index) { slab->live[index >> 5] |= 1u << (index & 31); }
+void ClearLive(Slab* slab, int32_t index) { slab->live[index >> 5] &= ~(1u << (index & 31)); }
+
+// The index of the block starting at address, or -1.
+int32_t IndexOf(Slab* slab, uintptr_t address) {
+    const uintptr_t first = reinterpret_cast<uintptr_t>(slab) + kSlabData;
+    if (address < first) return -1;
+    const uintptr_t offset = address - first;
+    const uintptr_t bytes = uintptr_t(slab->blockBytes);
+    if (offset % bytes != 0 || offset / bytes >= uintptr_t(slab->fresh)) return -1;
+    return int32_t(offset / bytes);
+}
+
+// Each thread slot's slabs: the partial list's first slab serves the next
+// block of its class. Blocks freed on another thread go back to their slab
+// under the owner's lock, which is why there is one.
+struct alignas(64) Heap {
+    std::mutex mutex;
+    Slab* partial[kClasses];
+    Slab* full[kClasses];
+    int32_t live;
+};
+Heap g_heaps[kThreadSlots];
+
+void Unlink(Slab*& list, Slab* slab) {
+    if (slab->previous) slab->previous->next = slab->next;
+    else list = slab->next;
+    if (slab->next) slab->next->previous = slab->previous;
+    slab->previous = slab->next = nullptr;
+}
+
+void PushFront(Slab*& list, Slab* slab) {
+    slab->previous = nullptr;
+    slab->next = list;
+    if (list) list->previous = slab;
+    list = slab;
+}
+
+int32_t ClassOf(size_t bytes) {
+    if (bytes <= 128) return bytes == 0 ? 0 : int32_t((bytes + 15) / 16) - 1;
+    int32_t low = 8, high = kClasses - 1;
+    while (low < high) {
+        const int32_t middle = (low + high) / 2;
+        if (size_t(kClassSizes[middle]) >= bytes) high = middle;
+        else low = middle + 1;
+    }
+    return low;
+}
+
+// Under the heap's lock.
+Slab* NewSlab(int32_t heap, int32_t sizeClass) {
+    Slab* slab = static_cast<Slab*>(MapChunkAligned(kChunk));
+    if (!slab) return nullptr;
+    slab->heap = heap;
+    slab->sizeClass = sizeClass;
+    slab->blockBytes = kClassSizes[sizeClass];
+    slab->blockCount = int32_t((kChunk - kSlabData) / uintptr_t(slab->blockBytes));
+    slab->freeHead = -1;
+    g_chunks[ChunkOf(reinterpret_cast<uintptr_t>(slab))].store(uint8_t(heap + 1), std::memory_order_release);
+    return slab;
+}
+
+void* SlabAllocate(int32_t sizeClass, size_t bytes, size_t* capacity) {
+    const int32_t index = ThreadSlot();
+    Heap& heap = g_heaps[index];
+    Slab* slab;
+    int32_t block;
+    bool zero;
+    {
+        std::lock_guard<std::mutex> lock(heap.mutex);
+        slab = heap.partial[sizeClass];
+        if (!slab) {
+            slab = NewSlab(index, sizeClass);
+            if (!slab) return nullptr;
+            PushFront(heap.partial[sizeClass], slab);
+        }
+        if (slab->freeHead >= 0) {
+            block = slab->freeHead;
+            memcpy(&slab->freeHead, BlockAt(slab, block), sizeof slab->freeHead);
+            zero = false;
+        } else {
+            block = slab->fresh++;
+            zero = true;
+        }
+        SetLive(slab, block);
+        ++heap.live;
+        if (++slab->used == slab->blockCount) {
+            Unlink(heap.partial[sizeClass], slab);
+            PushFront(heap.full[sizeClass], slab);
+            slab->full = 1;
+        }
+    }
+    uint8_t* start = BlockAt(slab, block);
+    // Reused storage holds what its last block left; fresh storage is zero.
+    if (!zero) memset(start, 0, bytes);
+    *capacity = size_t(slab->blockBytes);
+    return start;
+}
+
+// Under the heap's lock, with the block taken: its storage back to the slab,
+// and the slab back to the system when nothing else is in it and the heap
+// has another for the class.
+void SlabRelease(Heap& heap, Slab* slab, int32_t block) {
+    memcpy(BlockAt(slab, block), &slab->freeHead, sizeof slab->freeHead);
+    slab->freeHead = block;
+    --slab->used;
+    const int32_t sizeClass = slab->sizeClass;
+    if (slab->full) {
+        Unlink(heap.full[sizeClass], slab);
+        PushFront(heap.partial[sizeClass], slab);
+        slab->full = 0;
+    }
+    if (slab->used == 0 && !(heap.partial[sizeClass] == slab && !slab->next)) {
+        Unlink(heap.partial[sizeClass], slab);
+        g_chunks[ChunkOf(reinterpret_cast<uintptr_t>(slab))].store(0, std::memory_order_release);
+        Unmap(slab, kChunk);
+    }
+}
+
+// --- Large blocks ------------------------------------------------------------
+
+// In front of a large block's storage, at the start of its mapping.
+struct Large {
+    Large* previous;
+    Large* next;
+    uint32_t mappedBytes;
+    int32_t live;
+};
+constexpr uintptr_t kLargeData = 16;
+static_assert(sizeof(Large) <= kLargeData, "large blocks keep 16-byte alignment");
+
+struct LargeSet {
+    std::mutex mutex;
+    Large* first = nullptr;
+    int32_t live = 0;
+};
+LargeSet g_large;
+
+void MarkChunks(Large* large, uint8_t mark) {
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(large);
+    const uintptr_t chunks = RoundUp(large->mappedBytes, kChunk) >> kChunkBits;
+    for (uintptr_t i = 0; i < chunks; ++i)
+        g_chunks[ChunkOf(begin + (i << kChunkBits))].store(i == 0 || mark == 0 ? mark : kLargeRest,
+                                                           std::memory_order_release);
+}
+
+void* LargeAllocate(size_t bytes, size_t* capacity) {
+    if (bytes > size_t(INT32_MAX)) return nullptr;
+    const size_t mapped = RoundUp(bytes + kLargeData, kPage);
+    Large* large = static_cast<Large*>(MapChunkAligned(mapped));
+    if (!large) return nullptr;
+    large->mappedBytes = uint32_t(mapped);
+    large->live = 1;
+    {
+        std::lock_guard<std::mutex> lock(g_large.mutex);
+        large->next = g_large.first;
+        if (g_large.first) g_large.first->previous = large;
+        g_large.first = large;
+        ++g_large.live;
+        MarkChunks(large, kLargeStart);
+    }
+    *capacity = mapped - kLargeData;
+    return reinterpret_cast<uint8_t*>(large) + kLargeData;
+}
+
+// Under the set's lock: the large block starting at address, or null.
+Large* LargeAt(uintptr_t address) {
+    if (g_chunks[ChunkOf(address)].load(std::memory_order_relaxed) != kLargeStart) return nullptr;
+    if ((address & (kChunk - 1)) != kLargeData) return nullptr;
+    return reinterpret_cast<Large*>(address - kLargeData);
+}
+
+// Under the set's lock, with the block taken.
+void LargeRelease(Large* large) {
+    if (large->previous) large->previous->next = large->next;
+    else g_large.first = large->next;
+    if (large->next) large->next->previous = large->previous;
+    MarkChunks(large, 0);
+    Unmap(large, large->mappedBytes);
+}
+
+// --- What a lookup does with a live block ----------------------------------
+
+enum class Action { kTake, kPut, kRelease, kFree, kVisit };
+
+struct Request {
+    Action action;
+    size_t capacity;
+    void (*visit)(void* context, void* start);
+    void* context;
+};
+
+// Finds the block starting at start and does what the request says, under
+// the lock of whoever owns its chunk. Put and release expect a taken block;
+// the others a live one. False when there is no such block.
+bool OnSmallOrLarge(void* start, Request& request) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(start);
+    std::atomic<uint8_t>& chunk = g_chunks[ChunkOf(address)];
+    const bool wantsLive = request.action != Action::kPut && request.action != Action::kRelease;
+    for (;;) {
+        const uint8_t owner = chunk.load(std::memory_order_acquire);
+        if (owner == 0 || owner == kLargeRest) return false;
+        if (owner == kLargeStart) {
+            std::lock_guard<std::mutex> lock(g_large.mutex);
+            if (chunk.load(std::memory_order_relaxed) != owner) continue;
+            Large* large = LargeAt(address);
+            if (!large || (large->live != 0) != wantsLive) return false;
+            request.capacity = large->mappedBytes - kLargeData;
+            switch (request.action) {
+            case Action::kTake: large->live = 0; --g_large.live; break;
+            case Action::kPut: large->live = 1; ++g_large.live; break;
+            case Action::kRelease: LargeRelease(large); break;
+            case Action::kFree: --g_large.live; LargeRelease(large); break;
+            case Action::kVisit: request.visit(request.context, start); break;
+            }
+            return true;
+        }
+        Heap& heap = g_heaps[owner - 1];
+        std::lock_guard<std::mutex> lock(heap.mutex);
+        // The slab may have gone back, and the chunk to another heap, meanwhile.
+        if (chunk.load(std::memory_order_relaxed) != owner) continue;
+        Slab* slab = reinterpret_cast<Slab*>(address & ~(kChunk - 1));
+        const int32_t block = IndexOf(slab, address);
+        if (block < 0 || IsLive(slab, block) != wantsLive) return false;
+        request.capacity = size_t(slab->blockBytes);
+        switch (request.action) {
+        case Action::kTake: ClearLive(slab, block); --heap.live; break;
+        case Action::kPut: SetLive(slab, block); ++heap.live; break;
+        case Action::kRelease: SlabRelease(heap, slab, block); break;
+        case Action::kFree:
+            ClearLive(slab, block);
+            --heap.live;
+            SlabRelease(heap, slab, block);
+            break;
+        case Action::kVisit: request.visit(request.context, start); break;
+        }
+        return true;
+    }
+}
+
+// --- The malloc-backed store ---------------------------------------------------
+
+// In front of each block's storage: the capacity malloc gave.
+struct alignas(16) SystemPrefix {
+    size_t capacity;
+};
+
+struct Empty {};
+ShardedTable<Empty> g_systemLive;  // keys: storage starts
+
+void* SystemAllocate(size_t bytes, size_t* capacity) {
+    if (bytes > size_t(INT32_MAX)) return nullptr;
+    SystemPrefix* prefix = static_cast<SystemPrefix*>(calloc(1, sizeof(SystemPrefix) + bytes));
+    if (!prefix) return nullptr;
+    prefix->capacity = bytes;
+    void* start = prefix + 1;
+    if (!g_systemLive.Insert(start, Empty{})) {
+        free(prefix);
+        return nullptr;
+    }
+    *capacity = bytes;
+    return start;
+}
+
+SystemPrefix* PrefixOf(void* start) { return static_cast<SystemPrefix*>(start) - 1; }
+
+// --- Which store --------------------------------------------------------------
+
+// 0 undecided, 1 slabs, 2 malloc. Decided by the first block and kept for
+// the process's life, so that every block is one store's.
+std::atomic<int32_t> g_mode{0};
+const UncheckedSharing g_sharing[] = {{&g_mode, sizeof g_mode}, {&g_chunks, sizeof g_chunks}};
+
+int32_t Decide() {
+    int32_t mode = 1;
+#if defined(ZD_STORE_ON_MALLOC)
+    mode = 2;
+#else
+    const char* forced = getenv("ZD_SYSTEM_HEAP");
+    if (forced && *forced && strcmp(forced, "0") != 0) mode = 2;
+#if defined(ZD_STORE_SEES_VALGRIND)
+    if (RUNNING_ON_VALGRIND) mode = 2;
+#endif
+#endif
+    int32_t expected = 0;
+    if (!g_mode.compare_exchange_strong(expected, mode)) mode = expected;
+    return mode;
+}
+
+bool OnMalloc() {
+    int32_t mode = g_mode.load(std::memory_order_relaxed);
+    if (mode == 0) mode = Decide();
+    return mode == 2;
+}
+
+}  // namespace
+
+void* StoreAllocate(size_t bytes, size_t* capacity) {
+    if (OnMalloc()) return SystemAllocate(bytes, capacity);
+    if (bytes > size_t(kLargestSmall)) return LargeAllocate(bytes, capacity);
+    return SlabAllocate(ClassOf(bytes), bytes, capacity);
+}
+
+bool StoreTake(void* start, size_t* capacity) {
+    if (OnMalloc()) {
+        if (!g_systemLive.Remove(start)) return false;
+        *capacity = PrefixOf(start)->capacity;
+        return true;
+    }
+    Request request = {Action::kTake, 0, nullptr, nullptr};
+    if (!OnSmallOrLarge(start, request)) return false;
+    *capacity = request.capacity;
+    return true;
+}
+
+void StorePut(void* start) {
+    if (OnMalloc()) {
+        // Taken a moment ago, so its slot is there to be had.
+        g_systemLive.Insert(start, Empty{}, true);
+        return;
+    }
+    Request request = {Action::kPut, 0, nullptr, nullptr};
+    OnSmallOrLarge(start, request);
+}
+
+void StoreRelease(void* start) {
+    if (OnMalloc()) {
+        free(PrefixOf(start));
+        return;
+    }
+    Request request = {Action::kRelease, 0, nullptr, nullptr};
+    OnSmallOrLarge(start, request);
+}
+
+bool StoreFree(void* start) {
+    if (OnMalloc()) {
+        if (!g_systemLive.Remove(start)) return false;
+        free(PrefixOf(start));
+        return true;
+    }
+    Request request = {Action::kFree, 0, nullptr, nullptr};
+    return OnSmallOrLarge(start, request);
+}
+
+bool StoreWithLive(void* start, void (*f)(void* context, void* start), void* context) {
+    if (OnMalloc()) {
+        return g_systemLive.With(start, [&](PointerTable<Empty>& live) {
+            if (!live.Find(start)) return false;
+            f(context, start);
+            return true;
+        });
+    }
+    Request request = {Action::kVisit, 0, f, context};
+    return OnSmallOrLarge(start, request);
+}
+
+int32_t StoreLiveCount() {
+    if (OnMalloc()) return g_systemLive.Count();
+    int32_t count = 0;
+    for (Heap& heap : g_heaps) {
+        std::lock_guard<std::mutex> lock(heap.mutex);
+        count += heap.live;
+    }
+    std::lock_guard<std::mutex> lock(g_large.mutex);
+    return count + g_large.live;
+}
+
+void StoreForEachLive(void (*visit)(void* context, const void* start), void* context) {
+    if (OnMalloc()) {
+        g_systemLive.ForEachShard([&](PointerTable<Empty>& live) {
+            live.ForEach([&](const void* key, const Empty&) { visit(context, key); });
+        });
+        return;
+    }
+    for (Heap& heap : g_heaps) {
+        std::lock_guard<std::mutex> lock(heap.mutex);
+        for (int32_t c = 0; c < kClasses; ++c)
+            for (Slab* list : {heap.partial[c], heap.full[c]})
+                for (Slab* slab = list; slab; slab = slab->next)
+                    for (int32_t block = 0; block < slab->fresh; ++block)
+                        if (IsLive(slab, block)) visit(context, BlockAt(slab, block));
+    }
+    std::lock_guard<std::mutex> lock(g_large.mutex);
+    for (Large* large = g_large.first; large; large = large->next)
+        if (large->live) visit(context, reinterpret_cast<uint8_t*>(large) + kLargeData);
+}
+
+}  // namespace zd
