@@ -70,6 +70,16 @@ void* MapChunkAligned(size_t bytes) {
 #endif
 }
 
+// Zero-filled pages anywhere.
+void* MapPages(size_t bytes) {
+#if defined(_WIN32)
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+#else
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+#endif
+}
+
 void Unmap(void* p, size_t bytes) {
 #if defined(_WIN32)
     (void)bytes;
@@ -111,9 +121,21 @@ struct Slab {
     int32_t fresh;      // blocks from here on were never handed out: still zero
     int32_t freeHead;   // the last block given back, -1 for none; each links the one before
     int32_t full;       // on the heap's full list
+    int32_t spare;      // empty, and counted in the heap's spares
+    int32_t tracked;    // records in tracks; the slab stays while there are any
+    struct Track* tracks;   // one per block, mapped at the first object tracked
     uint32_t live[kMaxBlocksPerSlab / 32];
 };
 constexpr uintptr_t kSlabData = (sizeof(Slab) + 15) & ~uintptr_t(15);
+
+struct Track {
+    int32_t present;
+    int32_t kind;
+    int32_t line;
+    const char* file;
+};
+
+size_t TrackBytes(const Slab* slab) { return RoundUp(sizeof(Track) * size_t(slab->blockCount), kPage); }
 
 uint8_t* BlockAt(Slab* slab, int32_t index) {
     return reinterpret_cast<uint8_t*>(slab) + kSlabData + uintptr_t(index) * uintptr_t(slab->blockBytes);
@@ -141,7 +163,13 @@ struct alignas(64) Heap {
     Slab* partial[kClasses];
     Slab* full[kClasses];
     int32_t live;
+    int32_t spares;
+    int32_t tracked;
 };
+// Empty slabs a heap keeps for reuse: a block allocated and freed over and
+// over (a polygon's path while it is assembled) would otherwise map and
+// unmap a slab each time.
+constexpr int32_t kSpareSlabs = 4;
 Heap g_heaps[kThreadSlots];
 
 void Unlink(Slab*& list, Slab* slab) {
@@ -206,6 +234,10 @@ void* SlabAllocate(int32_t sizeClass, size_t bytes, size_t* capacity) {
         }
         SetLive(slab, block);
         ++heap.live;
+        if (slab->spare) {
+            slab->spare = 0;
+            --heap.spares;
+        }
         if (++slab->used == slab->blockCount) {
             Unlink(heap.partial[sizeClass], slab);
             PushFront(heap.full[sizeClass], slab);
@@ -219,9 +251,26 @@ void* SlabAllocate(int32_t sizeClass, size_t bytes, size_t* capacity) {
     return start;
 }
 
+// Under the heap's lock: a slab with neither blocks nor tracked objects in
+// it goes back to the system, unless the heap keeps it as a spare or has no
+// other for its class.
+void SettleEmpty(Heap& heap, Slab* slab) {
+    if (slab->used != 0 || slab->tracked != 0 || slab->spare) return;
+    const int32_t sizeClass = slab->sizeClass;
+    if (heap.spares < kSpareSlabs || (heap.partial[sizeClass] == slab && !slab->next)) {
+        slab->spare = 1;
+        ++heap.spares;
+        return;
+    }
+    Unlink(heap.partial[sizeClass], slab);
+    g_chunks[ChunkOf(reinterpret_cast<uintptr_t>(slab))].store(0, std::memory_order_release);
+    if (slab->tracks) Unmap(slab->tracks, TrackBytes(slab));
+    Unmap(slab, kChunk);
+}
+
 // Under the heap's lock, with the block taken: its storage back to the slab,
-// and the slab back to the system when nothing else is in it and the heap
-// has another for the class.
+// and the slab back to the system when nothing else is in it, unless the
+// heap keeps it as a spare or has no other for the class.
 void SlabRelease(Heap& heap, Slab* slab, int32_t block) {
     memcpy(BlockAt(slab, block), &slab->freeHead, sizeof slab->freeHead);
     slab->freeHead = block;
@@ -232,11 +281,7 @@ void SlabRelease(Heap& heap, Slab* slab, int32_t block) {
         PushFront(heap.partial[sizeClass], slab);
         slab->full = 0;
     }
-    if (slab->used == 0 && !(heap.partial[sizeClass] == slab && !slab->next)) {
-        Unlink(heap.partial[sizeClass], slab);
-        g_chunks[ChunkOf(reinterpret_cast<uintptr_t>(slab))].store(0, std::memory_order_release);
-        Unmap(slab, kChunk);
-    }
+    SettleEmpty(heap, slab);
 }
 
 // --- Large blocks ------------------------------------------------------------
@@ -246,15 +291,24 @@ struct Large {
     Large* previous;
     Large* next;
     uint32_t mappedBytes;
-    int32_t live;
+    int32_t state;   // kTaken, kLive or kCached
 };
+enum { kTaken = 0, kLive = 1, kCached = 2 };
 constexpr uintptr_t kLargeData = 16;
 static_assert(sizeof(Large) <= kLargeData, "large blocks keep 16-byte alignment");
 
+// A few freed mappings are kept for the next large blocks: a path grown
+// arc by arc and freed again, polygon after polygon, would otherwise cost
+// a map and an unmap (and their page faults) each time.
+constexpr uint32_t kCachedLargest = 1u << 20;
+constexpr uint32_t kCachedTotal = 4u << 20;
+
 struct LargeSet {
     std::mutex mutex;
-    Large* first = nullptr;
+    Large* first = nullptr;   // live and taken blocks
     int32_t live = 0;
+    Large* cached = nullptr;  // singly linked through next
+    uint32_t cachedBytes = 0;
 };
 LargeSet g_large;
 
@@ -266,23 +320,48 @@ void MarkChunks(Large* large, uint8_t mark) {
                                                            std::memory_order_release);
 }
 
+// Under the set's lock: a cached mapping for bytes, not too much larger, or null.
+Large* FromCache(size_t mapped) {
+    for (Large** link = &g_large.cached; *link; link = &(*link)->next) {
+        Large* large = *link;
+        if (large->mappedBytes < mapped || large->mappedBytes / 2 > mapped) continue;
+        *link = large->next;
+        g_large.cachedBytes -= large->mappedBytes;
+        return large;
+    }
+    return nullptr;
+}
+
 void* LargeAllocate(size_t bytes, size_t* capacity) {
     if (bytes > size_t(INT32_MAX)) return nullptr;
     const size_t mapped = RoundUp(bytes + kLargeData, kPage);
-    Large* large = static_cast<Large*>(MapChunkAligned(mapped));
-    if (!large) return nullptr;
-    large->mappedBytes = uint32_t(mapped);
-    large->live = 1;
+    Large* large;
     {
         std::lock_guard<std::mutex> lock(g_large.mutex);
+        large = FromCache(mapped);
+    }
+    uint8_t* start;
+    if (large) {
+        start = reinterpret_cast<uint8_t*>(large) + kLargeData;
+        memset(start, 0, bytes);
+    } else {
+        large = static_cast<Large*>(MapChunkAligned(mapped));
+        if (!large) return nullptr;
+        large->mappedBytes = uint32_t(mapped);
+        start = reinterpret_cast<uint8_t*>(large) + kLargeData;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_large.mutex);
+        large->state = kLive;
+        large->previous = nullptr;
         large->next = g_large.first;
         if (g_large.first) g_large.first->previous = large;
         g_large.first = large;
         ++g_large.live;
         MarkChunks(large, kLargeStart);
     }
-    *capacity = mapped - kLargeData;
-    return reinterpret_cast<uint8_t*>(large) + kLargeData;
+    *capacity = large->mappedBytes - kLargeData;
+    return start;
 }
 
 // Under the set's lock: the large block starting at address, or null.
@@ -297,6 +376,13 @@ void LargeRelease(Large* large) {
     if (large->previous) large->previous->next = large->next;
     else g_large.first = large->next;
     if (large->next) large->next->previous = large->previous;
+    if (large->mappedBytes <= kCachedLargest && g_large.cachedBytes + large->mappedBytes <= kCachedTotal) {
+        large->state = kCached;
+        large->next = g_large.cached;
+        g_large.cached = large;
+        g_large.cachedBytes += large->mappedBytes;
+        return;
+    }
     MarkChunks(large, 0);
     Unmap(large, large->mappedBytes);
 }
@@ -308,7 +394,8 @@ enum class Action { kTake, kPut, kRelease, kFree, kVisit };
 struct Request {
     Action action;
     size_t capacity;
-    void (*visit)(void* context, void* start);
+    void (*visit)(void* context, void* start);                     // kVisit
+    void (*freeing)(void* context, void* start, size_t capacity);  // kFree, before the release
     void* context;
 };
 
@@ -326,13 +413,17 @@ bool OnSmallOrLarge(void* start, Request& request) {
             std::lock_guard<std::mutex> lock(g_large.mutex);
             if (chunk.load(std::memory_order_relaxed) != owner) continue;
             Large* large = LargeAt(address);
-            if (!large || (large->live != 0) != wantsLive) return false;
+            if (!large || large->state != (wantsLive ? kLive : kTaken)) return false;
             request.capacity = large->mappedBytes - kLargeData;
             switch (request.action) {
-            case Action::kTake: large->live = 0; --g_large.live; break;
-            case Action::kPut: large->live = 1; ++g_large.live; break;
+            case Action::kTake: large->state = kTaken; --g_large.live; break;
+            case Action::kPut: large->state = kLive; ++g_large.live; break;
             case Action::kRelease: LargeRelease(large); break;
-            case Action::kFree: --g_large.live; LargeRelease(large); break;
+            case Action::kFree:
+                --g_large.live;
+                request.freeing(request.context, start, request.capacity);
+                LargeRelease(large);
+                break;
             case Action::kVisit: request.visit(request.context, start); break;
             }
             return true;
@@ -352,6 +443,7 @@ bool OnSmallOrLarge(void* start, Request& request) {
         case Action::kFree:
             ClearLive(slab, block);
             --heap.live;
+            request.freeing(request.context, start, request.capacity);
             SlabRelease(heap, slab, block);
             break;
         case Action::kVisit: request.visit(request.context, start); break;
@@ -360,7 +452,32 @@ bool OnSmallOrLarge(void* start, Request& request) {
     }
 }
 
-// --- The malloc-backed store ---------------------------------------------------
+// --- Tracked objects in slabs ------------------------------------------------
+
+// Calls f(heap, slab, block) under the heap's lock when object is the data
+// of a block position in one of our slabs; false otherwise.
+template <typename F>
+bool OnSlabPosition(const void* object, F f) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(object) - kBlockHeaderBytes;
+    std::atomic<uint8_t>& chunk = g_chunks[ChunkOf(address)];
+    for (;;) {
+        const uint8_t owner = chunk.load(std::memory_order_acquire);
+        if (owner == 0 || owner == kLargeStart || owner == kLargeRest) return false;
+        Heap& heap = g_heaps[owner - 1];
+        std::lock_guard<std::mutex> lock(heap.mutex);
+        if (chunk.load(std::memory_order_relaxed) != owner) continue;
+        Slab* slab = reinterpret_cast<Slab*>(address & ~(kChunk - 1));
+        const uintptr_t first = reinterpret_cast<uintptr_t>(slab) + kSlabData;
+        if (address < first) return false;
+        const uintptr_t offset = address - first;
+        const uintptr_t bytes = uintptr_t(slab->blockBytes);
+        if (offset % bytes != 0 || offset / bytes >= uintptr_t(slab->blockCount)) return false;
+        f(heap, slab, int32_t(offset / bytes));
+        return true;
+    }
+}
+
+// --- The malloc-backed store// --- The malloc-backed store ---------------------------------------------------
 
 // In front of each block's storage: the capacity malloc gave.
 struct alignas(16) SystemPrefix {
@@ -429,7 +546,7 @@ bool StoreTake(void* start, size_t* capacity) {
         *capacity = PrefixOf(start)->capacity;
         return true;
     }
-    Request request = {Action::kTake, 0, nullptr, nullptr};
+    Request request = {Action::kTake, 0, nullptr, nullptr, nullptr};
     if (!OnSmallOrLarge(start, request)) return false;
     *capacity = request.capacity;
     return true;
@@ -441,7 +558,7 @@ void StorePut(void* start) {
         g_systemLive.Insert(start, Empty{}, true);
         return;
     }
-    Request request = {Action::kPut, 0, nullptr, nullptr};
+    Request request = {Action::kPut, 0, nullptr, nullptr, nullptr};
     OnSmallOrLarge(start, request);
 }
 
@@ -450,17 +567,19 @@ void StoreRelease(void* start) {
         free(PrefixOf(start));
         return;
     }
-    Request request = {Action::kRelease, 0, nullptr, nullptr};
+    Request request = {Action::kRelease, 0, nullptr, nullptr, nullptr};
     OnSmallOrLarge(start, request);
 }
 
-bool StoreFree(void* start) {
+bool StoreFree(void* start, void (*freeing)(void* context, void* start, size_t capacity),
+               void* context) {
     if (OnMalloc()) {
         if (!g_systemLive.Remove(start)) return false;
+        freeing(context, start, PrefixOf(start)->capacity);
         free(PrefixOf(start));
         return true;
     }
-    Request request = {Action::kFree, 0, nullptr, nullptr};
+    Request request = {Action::kFree, 0, nullptr, freeing, context};
     return OnSmallOrLarge(start, request);
 }
 
@@ -472,8 +591,76 @@ bool StoreWithLive(void* start, void (*f)(void* context, void* start), void* con
             return true;
         });
     }
-    Request request = {Action::kVisit, 0, f, context};
+    Request request = {Action::kVisit, 0, f, nullptr, context};
     return OnSmallOrLarge(start, request);
+}
+
+TrackAnswer StoreTrack(const void* object, int32_t kind, int32_t line, const char* file) {
+    if (OnMalloc()) return TrackAnswer::kNotMine;
+    TrackAnswer answer = TrackAnswer::kNotMine;
+    OnSlabPosition(object, [&](Heap& heap, Slab* slab, int32_t block) {
+        if (!slab->tracks) slab->tracks = static_cast<Track*>(MapPages(TrackBytes(slab)));
+        if (!slab->tracks) {
+            answer = TrackAnswer::kNoMemory;
+            return;
+        }
+        Track& track = slab->tracks[block];
+        if (track.present) {
+            answer = TrackAnswer::kRefused;
+            return;
+        }
+        track = Track{1, kind, line, file};
+        ++slab->tracked;
+        ++heap.tracked;
+        answer = TrackAnswer::kDone;
+    });
+    return answer;
+}
+
+TrackAnswer StoreUntrack(const void* object, int32_t* kind) {
+    if (OnMalloc()) return TrackAnswer::kNotMine;
+    TrackAnswer answer = TrackAnswer::kNotMine;
+    OnSlabPosition(object, [&](Heap& heap, Slab* slab, int32_t block) {
+        if (!slab->tracks || !slab->tracks[block].present) {
+            answer = TrackAnswer::kRefused;
+            return;
+        }
+        *kind = slab->tracks[block].kind;
+        slab->tracks[block].present = 0;
+        --slab->tracked;
+        --heap.tracked;
+        answer = TrackAnswer::kDone;
+        SettleEmpty(heap, slab);
+    });
+    return answer;
+}
+
+int32_t StoreTrackedCount() {
+    if (OnMalloc()) return 0;
+    int32_t count = 0;
+    for (Heap& heap : g_heaps) {
+        std::lock_guard<std::mutex> lock(heap.mutex);
+        count += heap.tracked;
+    }
+    return count;
+}
+
+void StoreForEachTracked(void (*visit)(void* context, const void* object, int32_t kind, int32_t line,
+                                       const char* file),
+                         void* context) {
+    if (OnMalloc()) return;
+    for (Heap& heap : g_heaps) {
+        std::lock_guard<std::mutex> lock(heap.mutex);
+        for (int32_t c = 0; c < kClasses; ++c)
+            for (Slab* list : {heap.partial[c], heap.full[c]})
+                for (Slab* slab = list; slab; slab = slab->next)
+                    for (int32_t block = 0; slab->tracked && block < slab->blockCount; ++block) {
+                        const Track& track = slab->tracks[block];
+                        if (track.present)
+                            visit(context, BlockAt(slab, block) + kBlockHeaderBytes, track.kind,
+                                  track.line, track.file);
+                    }
+    }
 }
 
 int32_t StoreLiveCount() {
@@ -504,7 +691,7 @@ void StoreForEachLive(void (*visit)(void* context, const void* start), void* con
     }
     std::lock_guard<std::mutex> lock(g_large.mutex);
     for (Large* large = g_large.first; large; large = large->next)
-        if (large->live) visit(context, reinterpret_cast<uint8_t*>(large) + kLargeData);
+        if (large->state == kLive) visit(context, reinterpret_cast<uint8_t*>(large) + kLargeData);
 }
 
 }  // namespace zd

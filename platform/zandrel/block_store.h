@@ -20,6 +20,9 @@
 
 namespace zd {
 
+// What memory.cpp puts in front of each block's data.
+constexpr uintptr_t kBlockHeaderBytes = 16;
+
 // Zero-filled storage of at least bytes, live at once; null when the system
 // has none. *capacity: the bytes usable from the start.
 void* StoreAllocate(size_t bytes, size_t* capacity);
@@ -32,8 +35,10 @@ bool StoreTake(void* start, size_t* capacity);
 void StorePut(void* start);
 // Gives a taken block's storage back.
 void StoreRelease(void* start);
-// Take and release in one: false when start is no live block's start.
-bool StoreFree(void* start);
+// Take and release in one, with freeing(context, start, capacity) called in
+// between (under the store's lock): false when start is no live block's start.
+bool StoreFree(void* start, void (*freeing)(void* context, void* start, size_t capacity),
+               void* context);
 
 // Whether start is a live block's start; when it is, f(context, start)
 // runs under the store's lock, so that no other thread frees it meanwhile.
@@ -44,6 +49,21 @@ int32_t StoreLiveCount();
 // Calls visit(context, start) for every live block, under the store's locks:
 // visit must neither allocate nor free.
 void StoreForEachLive(void (*visit)(void* context, const void* start), void* context);
+
+// Object tracking for objects that are blocks' data (the filter tracks
+// the objects it allocates): the store keeps their records beside the
+// blocks, without a table slot each, and answers kNotMine for any other
+// address, which the caller registers elsewhere. The store decides by
+// address alone, so that every object has one home.
+enum class TrackAnswer { kDone, kRefused, kNoMemory, kNotMine };
+// kRefused: registered already.
+TrackAnswer StoreTrack(const void* object, int32_t kind, int32_t line, const char* file);
+// kRefused: not registered. *kind: what it was registered under.
+TrackAnswer StoreUntrack(const void* object, int32_t* kind);
+int32_t StoreTrackedCount();
+void StoreForEachTracked(void (*visit)(void* context, const void* object, int32_t kind, int32_t line,
+                                       const char* file),
+                         void* context);
 
 }  // namespace zd
 

@@ -40,7 +40,7 @@ struct BlockHeader {
     int32_t line;
     const char* file;
 };
-static_assert(sizeof(BlockHeader) == 16, "block header keeps 16-byte alignment");
+static_assert(sizeof(BlockHeader) == zd::kBlockHeaderBytes, "block header keeps 16-byte alignment");
 
 constexpr int64_t kMaxBlock = INT32_MAX - static_cast<int64_t>(sizeof(BlockHeader));
 
@@ -235,19 +235,22 @@ void* E00_STDCALL MemRealloc(void* block, int32_t newSize, int32_t line, const c
 
 int32_t E00_STDCALL MemFree(void* block, int32_t line, const char* file) {
     if (!block) return RESULT_OK;
-    BlockHeader* header = HeaderOf(block);
-    size_t storage;
-    if (!zd::StoreTake(header, &storage)) {
-        g_errors.fetch_add(1);
-        return RESULT_BAD_ARGUMENT;
-    }
-    AddBytes(-static_cast<int64_t>(header->size));
-    // A damaged magic means something wrote in front of the block.
-    if (header->magic != kLiveMagic) g_errors.fetch_add(1);
-    header->magic = kDeadMagic;
-    ShowSpare(static_cast<char*>(block) + header->size, size_t(DataCapacity(storage) - header->size));
-    zd::StoreRelease(header);
-    return RESULT_OK;
+    const bool freed = zd::StoreFree(
+        HeaderOf(block),
+        [](void*, void* start, size_t capacity) {
+            BlockHeader* header = static_cast<BlockHeader*>(start);
+            AddBytes(-static_cast<int64_t>(header->size));
+            // A damaged magic means something wrote in front of the block.
+            if (header->magic != kLiveMagic) g_errors.fetch_add(1);
+            header->magic = kDeadMagic;
+            // The spare room is storage again, visible to whoever gets it next.
+            ShowSpare(static_cast<char*>(BlockOf(header)) + header->size,
+                      size_t(DataCapacity(capacity) - header->size));
+        },
+        nullptr);
+    if (freed) return RESULT_OK;
+    g_errors.fetch_add(1);
+    return RESULT_BAD_ARGUMENT;
 }
 
 int32_t E00_STDCALL MemFill(void* block, int32_t value, int32_t byteCount) {
