@@ -46,18 +46,24 @@ constexpr uintptr_t kPage = 4096;
 
 uintptr_t RoundUp(uintptr_t value, uintptr_t to) { return (value + to - 1) & ~(to - 1); }
 
+std::atomic<int64_t> g_heldBytes{0};
+
 // bytes (a multiple of the page) at a chunk boundary, zero-filled; null when
 // the system has none.
 void* MapChunkAligned(size_t bytes) {
 #if defined(_WIN32)
     // Reservations start at 64 KiB boundaries already.
-    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    void* p = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (p) g_heldBytes.fetch_add(int64_t(bytes), std::memory_order_relaxed);
+    return p;
 #else
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
+    g_heldBytes.fetch_add(int64_t(bytes), std::memory_order_relaxed);
     if ((reinterpret_cast<uintptr_t>(p) & (kChunk - 1)) == 0) return p;
     // Mapped again with a chunk to spare, and trimmed to the boundary.
     munmap(p, bytes);
+    g_heldBytes.fetch_sub(int64_t(bytes), std::memory_order_relaxed);
     const size_t span = bytes + kChunk;
     p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
@@ -66,6 +72,7 @@ void* MapChunkAligned(size_t bytes) {
     if (aligned > begin) munmap(p, aligned - begin);
     const uintptr_t end = begin + span;
     if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+    g_heldBytes.fetch_add(int64_t(bytes), std::memory_order_relaxed);
     return reinterpret_cast<void*>(aligned);
 #endif
 }
@@ -73,14 +80,17 @@ void* MapChunkAligned(size_t bytes) {
 // Zero-filled pages anywhere.
 void* MapPages(size_t bytes) {
 #if defined(_WIN32)
-    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    void* p = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 #else
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    if (p == MAP_FAILED) p = nullptr;
 #endif
+    if (p) g_heldBytes.fetch_add(int64_t(bytes), std::memory_order_relaxed);
+    return p;
 }
 
 void Unmap(void* p, size_t bytes) {
+    g_heldBytes.fetch_sub(int64_t(bytes), std::memory_order_relaxed);
 #if defined(_WIN32)
     (void)bytes;
     VirtualFree(p, 0, MEM_RELEASE);
@@ -320,11 +330,14 @@ void MarkChunks(Large* large, uint8_t mark) {
                                                            std::memory_order_release);
 }
 
-// Under the set's lock: a cached mapping for bytes, not too much larger, or null.
+// Under the set's lock: a cached mapping for bytes, or null. At most a
+// quarter larger: MemRealloc moves a block to smaller storage once its size
+// falls below half its capacity, and a block it grew half again must not
+// land in storage that counts as twice too large.
 Large* FromCache(size_t mapped) {
     for (Large** link = &g_large.cached; *link; link = &(*link)->next) {
         Large* large = *link;
-        if (large->mappedBytes < mapped || large->mappedBytes / 2 > mapped) continue;
+        if (large->mappedBytes < mapped || large->mappedBytes > mapped + mapped / 4) continue;
         *link = large->next;
         g_large.cachedBytes -= large->mappedBytes;
         return large;
@@ -508,7 +521,8 @@ SystemPrefix* PrefixOf(void* start) { return static_cast<SystemPrefix*>(start) -
 // 0 undecided, 1 slabs, 2 malloc. Decided by the first block and kept for
 // the process's life, so that every block is one store's.
 std::atomic<int32_t> g_mode{0};
-const UncheckedSharing g_sharing[] = {{&g_mode, sizeof g_mode}, {&g_chunks, sizeof g_chunks}};
+const UncheckedSharing g_sharing[] = {
+    {&g_mode, sizeof g_mode}, {&g_chunks, sizeof g_chunks}, {&g_heldBytes, sizeof g_heldBytes}};
 
 int32_t Decide() {
     int32_t mode = 1;
@@ -662,6 +676,8 @@ void StoreForEachTracked(void (*visit)(void* context, const void* object, int32_
                     }
     }
 }
+
+int64_t StoreHeldBytes() { return OnMalloc() ? -1 : g_heldBytes.load(std::memory_order_relaxed); }
 
 int32_t StoreLiveCount() {
     if (OnMalloc()) return g_systemLive.Count();

@@ -45,6 +45,8 @@ bool StoreFree(void* start, void (*freeing)(void* context, void* start, size_t c
 bool StoreWithLive(void* start, void (*f)(void* context, void* start), void* context);
 
 int32_t StoreLiveCount();
+// Bytes held from the system; -1 for the malloc-backed store.
+int64_t StoreHeldBytes();
 
 // Calls visit(context, start) for every live block, under the store's locks:
 // visit must neither allocate nor free.

@@ -279,6 +279,8 @@ int32_t zdLiveBlocks(void) { return zd::StoreLiveCount(); }
 
 int64_t zdLiveBytes(void) { return LiveBytes(); }
 
+int64_t zdHeldBytes(void) { return zd::StoreHeldBytes(); }
+
 int64_t zdPeakBytes(void) {
     RaisePeak(LiveBytes());
     return g_peakBytes.load();
