@@ -48,45 +48,38 @@ uintptr_t RoundUp(uintptr_t value, uintptr_t to) { return (value + to - 1) & ~(t
 
 std::atomic<int64_t> g_heldBytes{0};
 
-// bytes (a multiple of the page) at a chunk boundary, zero-filled; null when
-// the system has none.
-void* MapChunkAligned(size_t bytes) {
+// bytes (a multiple of the chunk) at a chunk boundary, zero-filled; null
+// when the system has none. populate: every page is about to be used, so
+// it is faulted in by the one call instead of a fault at a time.
+void* MapChunks(size_t bytes, bool populate) {
 #if defined(_WIN32)
+    (void)populate;
     // Reservations start at 64 KiB boundaries already.
     void* p = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (p) g_heldBytes.fetch_add(int64_t(bytes), std::memory_order_relaxed);
     return p;
 #else
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0);
+    // Everything mapped here is whole chunks, so the system's next mapping
+    // mostly lands on a chunk boundary as well.
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
     if (p == MAP_FAILED) return nullptr;
+    if ((reinterpret_cast<uintptr_t>(p) & (kChunk - 1)) != 0) {
+        // Mapped again with a chunk to spare, and trimmed to the boundary.
+        munmap(p, bytes);
+        const size_t span = bytes + kChunk;
+        p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return nullptr;
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(p);
+        const uintptr_t aligned = RoundUp(begin, kChunk);
+        if (aligned > begin) munmap(p, aligned - begin);
+        const uintptr_t end = begin + span;
+        if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+        p = reinterpret_cast<void*>(aligned);
+    }
     g_heldBytes.fetch_add(int64_t(bytes), std::memory_order_relaxed);
-    if ((reinterpret_cast<uintptr_t>(p) & (kChunk - 1)) == 0) return p;
-    // Mapped again with a chunk to spare, and trimmed to the boundary.
-    munmap(p, bytes);
-    g_heldBytes.fetch_sub(int64_t(bytes), std::memory_order_relaxed);
-    const size_t span = bytes + kChunk;
-    p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    const uintptr_t begin = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t aligned = RoundUp(begin, kChunk);
-    if (aligned > begin) munmap(p, aligned - begin);
-    const uintptr_t end = begin + span;
-    if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
-    g_heldBytes.fetch_add(int64_t(bytes), std::memory_order_relaxed);
-    return reinterpret_cast<void*>(aligned);
-#endif
-}
-
-// Zero-filled pages anywhere.
-void* MapPages(size_t bytes) {
-#if defined(_WIN32)
-    void* p = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-#else
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) p = nullptr;
-#endif
-    if (p) g_heldBytes.fetch_add(int64_t(bytes), std::memory_order_relaxed);
     return p;
+#endif
 }
 
 void Unmap(void* p, size_t bytes) {
@@ -145,7 +138,8 @@ struct Track {
     const char* file;
 };
 
-size_t TrackBytes(const Slab* slab) { return RoundUp(sizeof(Track) * size_t(slab->blockCount), kPage); }
+// A chunk at most (a record for each of 4,061 blocks of 16 bytes).
+size_t TrackBytes(const Slab* slab) { return RoundUp(sizeof(Track) * size_t(slab->blockCount), kChunk); }
 
 uint8_t* BlockAt(Slab* slab, int32_t index) {
     return reinterpret_cast<uint8_t*>(slab) + kSlabData + uintptr_t(index) * uintptr_t(slab->blockBytes);
@@ -209,7 +203,7 @@ int32_t ClassOf(size_t bytes) {
 
 // Under the heap's lock.
 Slab* NewSlab(int32_t heap, int32_t sizeClass) {
-    Slab* slab = static_cast<Slab*>(MapChunkAligned(kChunk));
+    Slab* slab = static_cast<Slab*>(MapChunks(kChunk, true));
     if (!slab) return nullptr;
     slab->heap = heap;
     slab->sizeClass = sizeClass;
@@ -297,10 +291,12 @@ void SlabRelease(Heap& heap, Slab* slab, int32_t block) {
 // --- Large blocks ------------------------------------------------------------
 
 // In front of a large block's storage, at the start of its mapping.
+// The mapping is whole chunks; the capacity counts only the pages the block
+// asked for, and the pages behind them are never touched, so never resident.
 struct Large {
     Large* previous;
     Large* next;
-    uint32_t mappedBytes;
+    uint32_t mappedBytes;   // the pages the block asked for
     int32_t state;   // kTaken, kLive or kCached
 };
 enum { kTaken = 0, kLive = 1, kCached = 2 };
@@ -358,7 +354,7 @@ void* LargeAllocate(size_t bytes, size_t* capacity) {
         start = reinterpret_cast<uint8_t*>(large) + kLargeData;
         memset(start, 0, bytes);
     } else {
-        large = static_cast<Large*>(MapChunkAligned(mapped));
+        large = static_cast<Large*>(MapChunks(RoundUp(mapped, kChunk), false));
         if (!large) return nullptr;
         large->mappedBytes = uint32_t(mapped);
         start = reinterpret_cast<uint8_t*>(large) + kLargeData;
@@ -397,7 +393,7 @@ void LargeRelease(Large* large) {
         return;
     }
     MarkChunks(large, 0);
-    Unmap(large, large->mappedBytes);
+    Unmap(large, RoundUp(large->mappedBytes, kChunk));
 }
 
 // --- What a lookup does with a live block ----------------------------------
@@ -613,7 +609,7 @@ TrackAnswer StoreTrack(const void* object, int32_t kind, int32_t line, const cha
     if (OnMalloc()) return TrackAnswer::kNotMine;
     TrackAnswer answer = TrackAnswer::kNotMine;
     OnSlabPosition(object, [&](Heap& heap, Slab* slab, int32_t block) {
-        if (!slab->tracks) slab->tracks = static_cast<Track*>(MapPages(TrackBytes(slab)));
+        if (!slab->tracks) slab->tracks = static_cast<Track*>(MapChunks(TrackBytes(slab), false));
         if (!slab->tracks) {
             answer = TrackAnswer::kNoMemory;
             return;
