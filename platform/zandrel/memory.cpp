@@ -54,18 +54,23 @@ std::atomic<int32_t> g_errors{0};
 constexpr int32_t kHandOver = 1 << 18;
 struct alignas(64) PendingBytes {
     std::atomic<int32_t> bytes;
+    // The highest total this slot's thread saw after a change of its own.
+    // Kept per slot, so that raising it is a plain store to the thread's own
+    // cache line: one shared peak took a locked compare-exchange on nearly
+    // every allocation while the total grows.
+    std::atomic<int64_t> peak;
 };
 PendingBytes g_pending[zd::kThreadSlots];
 alignas(64) std::atomic<int64_t> g_sharedBytes{0};
-// The peak is that of the shared total plus the changing thread's own
-// pending bytes: exact while one thread allocates and frees (from the
-// last zdResetPeak on, which settles what other threads left pending), and
-// otherwise short by at most a quarter MiB per other thread.
-alignas(64) std::atomic<int64_t> g_peakBytes{0};
+// The peak is the highest of the slots' peaks, each that of the shared
+// total plus the changing thread's own pending bytes: exact while one thread
+// allocates and frees (from the last zdResetPeak on, which settles what
+// other threads left pending), and otherwise short by at most a quarter MiB
+// per other thread (or by a raise lost when more threads than slots share one).
 
 const zd::UncheckedSharing g_sharing[] = {
     {&g_errors, sizeof g_errors},           {&g_pending, sizeof g_pending},
-    {&g_sharedBytes, sizeof g_sharedBytes}, {&g_peakBytes, sizeof g_peakBytes},
+    {&g_sharedBytes, sizeof g_sharedBytes},
 };
 
 // Address arithmetic, not pointer arithmetic: the block may be anything a
@@ -120,14 +125,13 @@ int64_t HandOver(int64_t bytes) {
     return g_sharedBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
 }
 
-void RaisePeak(int64_t total) {
-    int64_t peak = g_peakBytes.load(std::memory_order_relaxed);
-    while (total > peak && !g_peakBytes.compare_exchange_weak(peak, total, std::memory_order_relaxed)) {
-    }
+void RaisePeak(PendingBytes& slot, int64_t total) {
+    if (total > slot.peak.load(std::memory_order_relaxed)) slot.peak.store(total, std::memory_order_relaxed);
 }
 
 void AddBytes(int64_t delta) {
-    std::atomic<int32_t>& pending = g_pending[zd::ThreadSlot()].bytes;
+    PendingBytes& slot = g_pending[zd::ThreadSlot()];
+    std::atomic<int32_t>& pending = slot.bytes;
     int64_t shared;
     int32_t mine;
     if (delta >= kHandOver || delta <= -kHandOver) {
@@ -144,7 +148,7 @@ void AddBytes(int64_t delta) {
             shared = g_sharedBytes.load(std::memory_order_relaxed);
         }
     }
-    RaisePeak(shared + mine);
+    RaisePeak(slot, shared + mine);
 }
 
 // Every slot's pending bytes handed over: afterwards the total alone is exact.
@@ -282,13 +286,20 @@ int64_t zdLiveBytes(void) { return LiveBytes(); }
 int64_t zdHeldBytes(void) { return zd::StoreHeldBytes(); }
 
 int64_t zdPeakBytes(void) {
-    RaisePeak(LiveBytes());
-    return g_peakBytes.load();
+    int64_t peak = LiveBytes();
+    for (PendingBytes& slot : g_pending) {
+        const int64_t seen = slot.peak.load(std::memory_order_relaxed);
+        if (seen > peak) peak = seen;
+    }
+    return peak;
 }
 
 // Settled first, so that bytes other threads left pending (blocks one
 // thread allocated and another freed) do not skew the peaks to come.
-void zdResetPeak(void) { g_peakBytes.store(Settle()); }
+void zdResetPeak(void) {
+    const int64_t settled = Settle();
+    for (PendingBytes& slot : g_pending) slot.peak.store(settled, std::memory_order_relaxed);
+}
 
 int32_t zdMemErrors(void) { return g_errors.load(); }
 
