@@ -323,10 +323,10 @@ __attribute__((noinline)) int32_t E00_STDCALL ReadCall(FileHandle file, void* bu
 int32_t E00_STDCALL FileRead(FileHandle file, void* buffer, int32_t byteCount) {
     // A free slot's handle is 0 and its fastEnd 0, so no handle at all
     // (0 or negative) gets past here either.
-    FileSlot* s = &g_slots[file & (kSlots - 1)];
-    if (s->handle.load(std::memory_order_acquire) == file && byteCount == 1 && buffer) {
+    FileSlot* const s = &g_slots[file & (kSlots - 1)];
+    if (__builtin_expect(s->handle.load(std::memory_order_acquire) == file && byteCount == 1 && buffer, 1)) {
         const int32_t pos = Pos(s);
-        if (pos < s->fastEnd.load(std::memory_order_relaxed)) {
+        if (__builtin_expect(pos < s->fastEnd.load(std::memory_order_relaxed), 1)) {
             *static_cast<uint8_t*>(buffer) = s->buffer[pos];
             SetPos(s, pos + 1);
             return 1;
