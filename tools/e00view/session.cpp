@@ -218,6 +218,9 @@ void ProcessFile(const FilterModule& filter, const FileRequest& request, FileRep
     describe.height = request.height;
     describe.viewMode = request.viewMode;
     describe.bitsPerPixel = request.bitsPerPixel;
+    // The option stays with the drawing, so the raster load paints by it too.
+    describe.optionFlag = request.hideLabels ? 1 : 0;
+    describe.optionValue = OPTION_HIDE_POINTS;
 
     report->stage = Stage::Info;
     {
@@ -237,6 +240,9 @@ void ProcessFile(const FilterModule& filter, const FileRequest& request, FileRep
         report->paths = ovShapeCountOfKind(&drawing, SHAPE_PATH);
         report->points = ovShapeCountOfKind(&drawing, SHAPE_POINT);
         if (request.wantRaster) LoadRaster(filter, request, &anchor, &pair, report, raster);
+        // The view the filter painted into stays with our drawing.
+        if (request.wantRaster && report->result == RESULT_OK)
+            raster->mapped = ovViewMapping(&drawing, &raster->mapping) == RESULT_OK;
     }
     if (report->result == RESULT_OK) report->stage = Stage::Done;
 
@@ -284,6 +290,8 @@ void ProcessDrawing(const FilterModule& filter, const FileRequest& request, File
         load.targetDrawing = &drawing;
         load.targetKind = TARGET_DRAWING;
         load.pair = &pair;
+        load.optionFlag = request.hideLabels ? 1 : 0;
+        load.optionValue = OPTION_HIDE_POINTS;
         report->stage = Stage::Info;
         result = filter.load(&load);
         report->result = result;
