@@ -93,27 +93,15 @@ std::FILE* CreateTemporaryFile(std::string* path) {
     return file;
 }
 
-std::FILE* CreateFileBeside(const std::string& path, std::string* tempPath) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = BesideName(path, _getpid());
-        int fd = _wopen(Widen(name).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
-                        _S_IREAD | _S_IWRITE);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return nullptr;
-        std::FILE* file = _fdopen(fd, "wb");
-        if (!file) {
-            int why = errno;
-            _close(fd);
-            _wremove(Widen(name).c_str());
-            errno = why;
-            return nullptr;
-        }
-        *tempPath = name;
-        return file;
-    }
-    errno = EEXIST;
-    return nullptr;
+namespace {
+// A new file of that name, created only when none is there.
+int OpenNewFile(const std::string& name) {
+    return _wopen(Widen(name).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
+std::FILE* StreamOf(int fd) { return _fdopen(fd, "wb"); }
+void CloseDescriptor(int fd) { _close(fd); }
+int ProcessNumber() { return _getpid(); }
+}  // namespace
 
 bool RenameOver(const std::string& from, const std::string& to, int* error) {
     if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
@@ -190,27 +178,14 @@ std::FILE* CreateTemporaryFile(std::string* path) {
     return file;
 }
 
-std::FILE* CreateFileBeside(const std::string& path, std::string* tempPath) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = BesideName(path, static_cast<int>(getpid()));
-        // 0666 under the umask: the file gets the permissions a plain fopen gives.
-        int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return nullptr;
-        std::FILE* file = fdopen(fd, "wb");
-        if (!file) {
-            int why = errno;
-            close(fd);
-            unlink(name.c_str());
-            errno = why;
-            return nullptr;
-        }
-        *tempPath = name;
-        return file;
-    }
-    errno = EEXIST;
-    return nullptr;
-}
+namespace {
+// A new file of that name, created only when none is there; 0666 under the
+// umask, the permissions a plain fopen gives.
+int OpenNewFile(const std::string& name) { return open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666); }
+std::FILE* StreamOf(int fd) { return fdopen(fd, "wb"); }
+void CloseDescriptor(int fd) { close(fd); }
+int ProcessNumber() { return static_cast<int>(getpid()); }
+}  // namespace
 
 bool RenameOver(const std::string& from, const std::string& to, int* error) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
@@ -265,6 +240,27 @@ std::string ErrorText(int error) {
     return text && *text ? std::string(text) : "error " + std::to_string(error);
 }
 #endif
+
+std::FILE* CreateFileBeside(const std::string& path, std::string* tempPath) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = BesideName(path, ProcessNumber());
+        const int fd = OpenNewFile(name);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return nullptr;
+        std::FILE* file = StreamOf(fd);
+        if (!file) {
+            const int why = errno;
+            CloseDescriptor(fd);
+            RemoveFile(name);
+            errno = why;
+            return nullptr;
+        }
+        *tempPath = name;
+        return file;
+    }
+    errno = EEXIST;
+    return nullptr;
+}
 
 std::string BaseStem(const std::string& path) {
     size_t start = path.size();
