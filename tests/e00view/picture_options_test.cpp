@@ -74,6 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"ViewModeExact", kTall, {"--height", "300", "--view-mode", "1"}, 400, 300}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
+// A width alone on a tall coverage can ask for a picture no 32-bit process
+// can hold: refused with its size, like any picture too large.
+TEST(PictureTooLarge, IsRefusedSayingItsSize) {
+    TempDir dir;
+    RunResult run = RunE00view({"render", FixturePath(kTall), "-o", dir.File("x.png"), "--width", "16000"});
+    EXPECT_EQ(run.exitStatus, 1) << Describe(run);
+    EXPECT_NE(run.err.find(": out of memory for a 16000 x 64000"), std::string::npos) << run.err;
+    EXPECT_FALSE(e00viewtest::FileExists(dir.File("x.png")));
+}
+
 // ---------------------------------------------------------------- --no-labels
 
 bool IsRed(const Png& png, size_t pixel) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "diagnosis.h"
 #include "input.h"
@@ -114,6 +115,11 @@ void LoadRaster(const FilterModule& filter, const FileRequest& request, FilterDa
     try {
         raster->pixels.assign(raster->rowBytes * static_cast<size_t>(report->height), 0);
     } catch (const std::bad_alloc&) {
+        report->result = RESULT_NO_MEMORY;
+        return;
+    } catch (const std::length_error&) {
+        // A side derived from a narrow coverage can ask for more than a
+        // 32-bit address space holds at all.
         report->result = RESULT_NO_MEMORY;
         return;
     }
