@@ -183,6 +183,15 @@ TEST(WorldFileWriting, ReplacesAnOldWorldFileAndLeavesNoTemporary) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"x.pgw", "x.png"}));
 
+    // The name follows the picture's: the extension's first and last letters
+    // and a w, in the case of its last letter, or .wld without an extension.
+    for (const char* picture : {"Y.PNG", "plain"}) {
+        run = RunE00view({"render", FixturePath(kTall), "-o", dir.File(picture), "--world-file"});
+        ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+    }
+    EXPECT_EQ(ReadWorldFile(dir.File("Y.PGW")).size(), 6u);
+    EXPECT_EQ(ReadWorldFile(dir.File("plain.wld")).size(), 6u);
+
     // In a batch, each picture gets its own.
     std::string out = dir.File("batch") + "/";
     run = RunE00view({"render", FixturePath(kWide), FixturePath(kTall), "-o", out, "--world-file"});

@@ -221,7 +221,7 @@ const char* UsageText() {
            "  --width W         picture width in pixels; given alone, the height follows\n"
            "                    the coverage's aspect\n"
            "  --height H        picture height in pixels; given alone, the width follows\n"
-           "                    (both: the largest picture inside W x H; neither: 400 x 400)\n"
+           "                    (both: the largest picture inside W x H; neither: inside 400 x 400)\n"
            "  --bpp N           bits per pixel: 1, 4, 8, 16, 24 or 32 (default 24)\n"
            "  --view-mode M     overrides how W and H are used: 0 fit inside W x H keeping\n"
            "                    the aspect; 1 exactly W x H; 2 keep W; 3 keep H\n"

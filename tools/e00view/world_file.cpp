@@ -28,8 +28,8 @@ std::string WorldFileName(const std::string& imagePath) {
     while (start > 0 && !IsSeparator(imagePath[start - 1])) --start;
     size_t dot = imagePath.rfind('.');
     // A leading dot names a hidden file rather than starting an extension.
-    if (dot == std::string::npos || dot <= start || dot + 1 == imagePath.size())
-        return imagePath + ".wld";
+    if (dot == std::string::npos || dot <= start) return imagePath + ".wld";
+    if (dot + 1 == imagePath.size()) return imagePath + "wld";
     const char first = imagePath[dot + 1], last = imagePath.back();
     const bool upper = std::isupper(static_cast<unsigned char>(last)) != 0;
     return imagePath.substr(0, dot + 1) + first + last + (upper ? 'W' : 'w');

@@ -14,7 +14,7 @@
 namespace e00view {
 
 // "x.png" -> "x.pgw": the extension's first and last letters and a w, as
-// GIS programs look for it; "x" -> "x.wld".
+// GIS programs look for it; "x" and "x." -> "x.wld".
 std::string WorldFileName(const std::string& imagePath);
 
 // The six lines for a picture painted with mapping.
