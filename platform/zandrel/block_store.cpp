@@ -93,11 +93,16 @@ void Unmap(void* p, size_t bytes) {
 }
 
 // Who owns each 64 KiB chunk of the address space: 0 nobody we know, a
-// heap's index + 1 for its slab, or one of the two marks of a large block.
-// Set before anything in the chunk is handed out, cleared (under the
-// owner's lock) before the chunk goes back.
-constexpr uint8_t kLargeStart = 0xFE;
-constexpr uint8_t kLargeRest = 0xFD;
+// heap's index + 1 for its slab, kLargeStart + the heap's index for the
+// first chunk of its large block, kLargeRest for the others. Set before
+// anything in the chunk is handed out, cleared (under the owner's lock)
+// before the chunk goes back.
+constexpr uint8_t kLargeStart = uint8_t(kThreadSlots + 1);
+constexpr uint8_t kLargeRest = 0xFF;
+static_assert(kLargeStart + kThreadSlots <= kLargeRest, "the owners fit the chunk map's bytes");
+
+bool IsSlabOwner(uint8_t owner) { return owner >= 1 && owner <= kThreadSlots; }
+bool IsLargeOwner(uint8_t owner) { return owner >= kLargeStart && owner < kLargeStart + kThreadSlots; }
 std::atomic<uint8_t> g_chunks[size_t(1) << (32 - kChunkBits)];
 
 size_t ChunkOf(uintptr_t address) { return size_t(address >> kChunkBits) & ((size_t(1) << (32 - kChunkBits)) - 1); }
@@ -159,16 +164,21 @@ int32_t IndexOf(Slab* slab, uintptr_t address) {
     return int32_t(offset / bytes);
 }
 
-// Each thread slot's slabs: the partial list's first slab serves the next
-// block of its class. Blocks freed on another thread go back to their slab
-// under the owner's lock, which is why there is one.
+struct Large;
+
+// Each thread slot's blocks: the partial list's first slab serves the next
+// small block of its class. Blocks freed on another thread go back to their
+// slab or mapping under the owner's lock, which is why there is one.
 struct alignas(64) Heap {
     std::mutex mutex;
     Slab* partial[kClasses];
     Slab* full[kClasses];
-    int32_t live;
+    int32_t live;              // blocks, small and large
     int32_t spares;
     int32_t tracked;
+    Large* large;              // live and taken large blocks
+    Large* cached;             // freed mappings kept, singly linked through next
+    uint32_t cachedBytes;
 };
 // Empty slabs a heap keeps for reuse: a block allocated and freed over and
 // over (a polygon's path while it is assembled) would otherwise map and
@@ -303,20 +313,11 @@ enum { kTaken = 0, kLive = 1, kCached = 2 };
 constexpr uintptr_t kLargeData = 16;
 static_assert(sizeof(Large) <= kLargeData, "large blocks keep 16-byte alignment");
 
-// A few freed mappings are kept for the next large blocks: a path grown
-// arc by arc and freed again, polygon after polygon, would otherwise cost
-// a map and an unmap (and their page faults) each time.
+// A few freed mappings are kept for the heap's next large blocks: a path
+// grown arc by arc and freed again, polygon after polygon, would otherwise
+// cost a map and an unmap (and their page faults) each time.
 constexpr uint32_t kCachedLargest = 1u << 20;
-constexpr uint32_t kCachedTotal = 4u << 20;
-
-struct LargeSet {
-    std::mutex mutex;
-    Large* first = nullptr;   // live and taken blocks
-    int32_t live = 0;
-    Large* cached = nullptr;  // singly linked through next
-    uint32_t cachedBytes = 0;
-};
-LargeSet g_large;
+constexpr uint32_t kCachedTotal = 2u << 20;
 
 void MarkChunks(Large* large, uint8_t mark) {
     const uintptr_t begin = reinterpret_cast<uintptr_t>(large);
@@ -326,16 +327,16 @@ void MarkChunks(Large* large, uint8_t mark) {
                                                            std::memory_order_release);
 }
 
-// Under the set's lock: a cached mapping for bytes, or null. At most a
+// Under the heap's lock: a cached mapping for bytes, or null. At most a
 // quarter larger: MemRealloc moves a block to smaller storage once its size
 // falls below half its capacity, and a block it grew half again must not
 // land in storage that counts as twice too large.
-Large* FromCache(size_t mapped) {
-    for (Large** link = &g_large.cached; *link; link = &(*link)->next) {
+Large* FromCache(Heap& heap, size_t mapped) {
+    for (Large** link = &heap.cached; *link; link = &(*link)->next) {
         Large* large = *link;
         if (large->mappedBytes < mapped || large->mappedBytes > mapped + mapped / 4) continue;
         *link = large->next;
-        g_large.cachedBytes -= large->mappedBytes;
+        heap.cachedBytes -= large->mappedBytes;
         return large;
     }
     return nullptr;
@@ -344,10 +345,12 @@ Large* FromCache(size_t mapped) {
 void* LargeAllocate(size_t bytes, size_t* capacity) {
     if (bytes > size_t(INT32_MAX)) return nullptr;
     const size_t mapped = RoundUp(bytes + kLargeData, kPage);
+    const int32_t index = ThreadSlot();
+    Heap& heap = g_heaps[index];
     Large* large;
     {
-        std::lock_guard<std::mutex> lock(g_large.mutex);
-        large = FromCache(mapped);
+        std::lock_guard<std::mutex> lock(heap.mutex);
+        large = FromCache(heap, mapped);
     }
     uint8_t* start;
     if (large) {
@@ -360,36 +363,36 @@ void* LargeAllocate(size_t bytes, size_t* capacity) {
         start = reinterpret_cast<uint8_t*>(large) + kLargeData;
     }
     {
-        std::lock_guard<std::mutex> lock(g_large.mutex);
+        std::lock_guard<std::mutex> lock(heap.mutex);
         large->state = kLive;
         large->previous = nullptr;
-        large->next = g_large.first;
-        if (g_large.first) g_large.first->previous = large;
-        g_large.first = large;
-        ++g_large.live;
-        MarkChunks(large, kLargeStart);
+        large->next = heap.large;
+        if (heap.large) heap.large->previous = large;
+        heap.large = large;
+        ++heap.live;
+        MarkChunks(large, uint8_t(kLargeStart + index));
     }
     *capacity = large->mappedBytes - kLargeData;
     return start;
 }
 
-// Under the set's lock: the large block starting at address, or null.
+// Under the owner's lock: the large block starting at address, or null.
 Large* LargeAt(uintptr_t address) {
-    if (g_chunks[ChunkOf(address)].load(std::memory_order_relaxed) != kLargeStart) return nullptr;
+    if (!IsLargeOwner(g_chunks[ChunkOf(address)].load(std::memory_order_relaxed))) return nullptr;
     if ((address & (kChunk - 1)) != kLargeData) return nullptr;
     return reinterpret_cast<Large*>(address - kLargeData);
 }
 
-// Under the set's lock, with the block taken.
-void LargeRelease(Large* large) {
+// Under the owner's lock, with the block taken.
+void LargeRelease(Heap& heap, Large* large) {
     if (large->previous) large->previous->next = large->next;
-    else g_large.first = large->next;
+    else heap.large = large->next;
     if (large->next) large->next->previous = large->previous;
-    if (large->mappedBytes <= kCachedLargest && g_large.cachedBytes + large->mappedBytes <= kCachedTotal) {
+    if (large->mappedBytes <= kCachedLargest && heap.cachedBytes + large->mappedBytes <= kCachedTotal) {
         large->state = kCached;
-        large->next = g_large.cached;
-        g_large.cached = large;
-        g_large.cachedBytes += large->mappedBytes;
+        large->next = heap.cached;
+        heap.cached = large;
+        heap.cachedBytes += large->mappedBytes;
         return;
     }
     MarkChunks(large, 0);
@@ -417,26 +420,27 @@ bool OnSmallOrLarge(void* start, Request& request) {
     const bool wantsLive = request.action != Action::kPut && request.action != Action::kRelease;
     for (;;) {
         const uint8_t owner = chunk.load(std::memory_order_acquire);
-        if (owner == 0 || owner == kLargeRest) return false;
-        if (owner == kLargeStart) {
-            std::lock_guard<std::mutex> lock(g_large.mutex);
+        if (IsLargeOwner(owner)) {
+            Heap& heap = g_heaps[owner - kLargeStart];
+            std::lock_guard<std::mutex> lock(heap.mutex);
             if (chunk.load(std::memory_order_relaxed) != owner) continue;
             Large* large = LargeAt(address);
             if (!large || large->state != (wantsLive ? kLive : kTaken)) return false;
             request.capacity = large->mappedBytes - kLargeData;
             switch (request.action) {
-            case Action::kTake: large->state = kTaken; --g_large.live; break;
-            case Action::kPut: large->state = kLive; ++g_large.live; break;
-            case Action::kRelease: LargeRelease(large); break;
+            case Action::kTake: large->state = kTaken; --heap.live; break;
+            case Action::kPut: large->state = kLive; ++heap.live; break;
+            case Action::kRelease: LargeRelease(heap, large); break;
             case Action::kFree:
-                --g_large.live;
+                --heap.live;
                 request.freeing(request.context, start, request.capacity);
-                LargeRelease(large);
+                LargeRelease(heap, large);
                 break;
             case Action::kVisit: request.visit(request.context, start); break;
             }
             return true;
         }
+        if (!IsSlabOwner(owner)) return false;
         Heap& heap = g_heaps[owner - 1];
         std::lock_guard<std::mutex> lock(heap.mutex);
         // The slab may have gone back, and the chunk to another heap, meanwhile.
@@ -471,7 +475,7 @@ bool OnSlabPosition(const void* object, F f) {
     std::atomic<uint8_t>& chunk = g_chunks[ChunkOf(address)];
     for (;;) {
         const uint8_t owner = chunk.load(std::memory_order_acquire);
-        if (owner == 0 || owner == kLargeStart || owner == kLargeRest) return false;
+        if (!IsSlabOwner(owner)) return false;
         Heap& heap = g_heaps[owner - 1];
         std::lock_guard<std::mutex> lock(heap.mutex);
         if (chunk.load(std::memory_order_relaxed) != owner) continue;
@@ -682,8 +686,7 @@ int32_t StoreLiveCount() {
         std::lock_guard<std::mutex> lock(heap.mutex);
         count += heap.live;
     }
-    std::lock_guard<std::mutex> lock(g_large.mutex);
-    return count + g_large.live;
+    return count;
 }
 
 void StoreForEachLive(void (*visit)(void* context, const void* start), void* context) {
@@ -700,10 +703,9 @@ void StoreForEachLive(void (*visit)(void* context, const void* start), void* con
                 for (Slab* slab = list; slab; slab = slab->next)
                     for (int32_t block = 0; block < slab->fresh; ++block)
                         if (IsLive(slab, block)) visit(context, BlockAt(slab, block));
+        for (Large* large = heap.large; large; large = large->next)
+            if (large->state == kLive) visit(context, reinterpret_cast<uint8_t*>(large) + kLargeData);
     }
-    std::lock_guard<std::mutex> lock(g_large.mutex);
-    for (Large* large = g_large.first; large; large = large->next)
-        if (large->state == kLive) visit(context, reinterpret_cast<uint8_t*>(large) + kLargeData);
 }
 
 }  // namespace zd
