@@ -109,11 +109,14 @@ size_t ChunkOf(uintptr_t address) { return size_t(address >> kChunkBits) & ((siz
 
 // --- Slabs -----------------------------------------------------------------
 
-// Block sizes, header included: 16-byte steps up to 128, then four steps
-// per doubling up to 8 KiB. Larger blocks are mapped on their own.
-constexpr int32_t kClassSizes[] = {16,   32,   48,   64,   80,   96,   112,  128,  160,  192,  224,
-                                   256,  320,  384,  448,  512,  640,  768,  896,  1024, 1280, 1536,
-                                   1792, 2048, 2560, 3072, 3584, 4096, 5120, 6144, 7168, 8192};
+// Block sizes, header included: 16-byte steps up to 128, then eight steps
+// per doubling up to 8 KiB, so that rounding up wastes at most an eighth.
+// Larger blocks are mapped on their own.
+constexpr int32_t kClassSizes[] = {
+    16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240, 256, 288, 320, 352,
+    384, 416, 448, 480, 512, 576, 640, 704, 768, 832, 896, 960, 1024, 1152, 1280, 1408,
+    1536, 1664, 1792, 1920, 2048, 2304, 2560, 2816, 3072, 3328, 3584, 3840, 4096, 4608,
+    5120, 5632, 6144, 6656, 7168, 7680, 8192};
 constexpr int32_t kClasses = int32_t(sizeof kClassSizes / sizeof kClassSizes[0]);
 constexpr int32_t kLargestSmall = 8192;
 constexpr int32_t kMaxBlocksPerSlab = int32_t(kChunk / 16);
