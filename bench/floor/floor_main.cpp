@@ -1,6 +1,7 @@
 // The floor of the line reader's speed: the file in memory behind the
 // minimal kernel, read line by line by the loop in the reader module, best
-// of several rounds.
+// of several rounds: ROUNDS at least (default 5), and more until a second
+// has passed, so that a small file gets a stable best on a busy machine.
 //
 //   e00floor FILE [ROUNDS]
 //
@@ -39,13 +40,15 @@ int main(int argc, char** argv) {
     double best = 1e300;
     int32_t lines = 0;
     uint32_t checksum = 0;
-    for (int round = 0; round < rounds; ++round) {
+    double spent = 0;
+    for (int round = 0; round < rounds || (spent < 1.0 && round < 200); ++round) {
         const int32_t file = floorOpen(bytes.data(), static_cast<int32_t>(bytes.size()));
         const auto start = std::chrono::steady_clock::now();
         lines = floorReadLines(file, &checksum);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         best = std::min(best, seconds);
+        spent += seconds;
     }
     std::printf("bytes=%zu lines=%d floor_s=%.6f floor_mb_s=%.1f checksum=%08x\n", bytes.size(),
                 lines, best, bytes.size() / best / 1e6, checksum);
