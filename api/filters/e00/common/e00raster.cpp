@@ -22,9 +22,11 @@ int32_t DeliverRaster(const LoadRequest* request, DrawingHandle* drawing) {
 
     BitmapRecord bitmap;
     MemFill(&bitmap, 0, BITMAP_RECORD_BYTES);
-    BitmapInit(&bitmap, BITMAP_RECORD_BYTES, width, height, PAINT_BITS_PER_PIXEL);
+    // The kernel's own answer, rather than what it makes of a record it refused.
+    int32_t status = BitmapInit(&bitmap, BITMAP_RECORD_BYTES, width, height, PAINT_BITS_PER_PIXEL);
+    if (status != RESULT_OK) return status;
     bitmap.userWord = target->userWord;
-    int32_t status = BitmapAllocate(&bitmap, 1);
+    status = BitmapAllocate(&bitmap, 1);
     if (status != RESULT_OK) return status;
     const int32_t targetBits = target->bitsPerPixel;
     bitmap.paletteBits = targetBits;
