@@ -274,6 +274,33 @@ TEST(Parser, BuildsPolygonsAfterTheFirstInFileOrderThenLabels) {
     EXPECT_EQ(drawing.drawing.maximum.x, 10.0);
 }
 
+// Annotation, INFO data and log lines that begin with a keyword start no
+// section, and a DOS end byte after EOS is no line: each of these exports
+// gives the shapes of the same coverage without them.
+TEST(Parser, TextAroundTheSectionsChangesNoShape) {
+    using Shape = std::pair<int32_t, std::vector<Point>>;
+    const auto shapesOf = [](const std::string& name, int32_t* result) {
+        TestDrawing drawing;
+        *result = Parse(testsupport::ReadFile(testsupport::FixturePath("exports/" + name)), drawing);
+        std::vector<Shape> shapes;
+        for (const OvShapeInfo& shape : Shapes(drawing.get()))
+            shapes.emplace_back(shape.kind, filtertest::PointsOf(shape));
+        return shapes;
+    };
+    int32_t result = 0;
+    const std::vector<Shape> plain = shapesOf("blocks.e00", &result);
+    ASSERT_EQ(result, RESULT_OK);
+    ASSERT_EQ(plain.size(), 4u);   // two polygons, two labels
+    EXPECT_EQ(plain[0].first, SHAPE_PATH);
+    EXPECT_EQ(plain[3].first, SHAPE_POINT);
+    for (const char* name :
+         {"blocks-tx7.e00", "blocks-info.e00", "blocks-log.e00", "blocks-dos.e00"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(shapesOf(name, &result), plain);
+        EXPECT_EQ(result, RESULT_OK);
+    }
+}
+
 TEST(Parser, KernelFailures) {
     const std::string text = kHeader + kArcs + kPolygons + kLabels + "EOS\n";
     struct Case {
