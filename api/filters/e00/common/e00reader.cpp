@@ -131,7 +131,9 @@ int32_t AttachFile(CE00Reader& reader, FileHandle file, bool ownsHandle) {
     ClearState(reader);
     reader.file = file;
     reader.ownsHandle = ownsHandle ? 1 : 0;
-    FileSeek(file, 0, FILE_SEEK_START);
+    // Not rewound, the file would be read from wherever its handle stood.
+    const int32_t position = FileSeek(file, 0, FILE_SEEK_START);
+    if (position < 0) reader.failure = position;
     return RESULT_OK;
 }
 
