@@ -47,7 +47,7 @@ bool IsKeywordLine(const CE00Reader& reader, const char* keyword) {
     if (!HasPrefix(reader.remaining, reader.cursor, keyword)) return false;
     const char* at = reader.cursor;
     const char* const end = reader.cursor + reader.remaining;
-    while (*keyword != 0) ++keyword, ++at;
+    for (const char* k = keyword; *k != 0; ++k) ++at;   // past the keyword and its space
     while (at < end && *at == ' ') ++at;
     if (at == end || (*at != '2' && *at != '3')) return false;
     for (++at; at < end; ++at)
