@@ -291,8 +291,6 @@ int32_t E00_STDCALL FileRead(FileHandle file, void* buffer, int32_t byteCount) {
 int32_t E00_STDCALL FileSeek(FileHandle file, int32_t offset, int32_t origin) {
     FileSlot* s = Find(file);
     if (!s) return RESULT_BAD_HANDLE;
-    int32_t failure = RESULT_OK;
-    if (zdFaultCheck("FileSeek", &failure)) return failure;
     int64_t target;
     switch (origin) {
         case FILE_SEEK_START: target = offset; break;

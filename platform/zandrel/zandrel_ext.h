@@ -35,7 +35,7 @@ ZANDREL_API int32_t zdAllocCalls(void);                 // MemAlloc + MemRealloc
 ZANDREL_API void zdFailRead(int32_t n, int32_t result, int32_t sticky);
 ZANDREL_API int32_t zdReadCalls(void);
 // The nth call of the named operation fails with result, doing nothing else
-// (BitmapCreateSurface gives 0). Named operations: TrackNew, FileSeek, BitmapInit,
+// (BitmapCreateSurface gives 0). Named operations: TrackNew, BitmapInit,
 // BitmapAllocate, BitmapFill, BitmapCreateSurface, BitmapConvertColors,
 // BitmapCopyPalette, RowsBegin, RowGet, RowsEnd; of the vector kernel
 // InitDrawing, EmptyDrawing, AddLayer, SetActiveLayer, InitShapeDescriptor,

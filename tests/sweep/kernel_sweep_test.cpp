@@ -46,7 +46,6 @@ int32_t EmptyResult(const PathInfo& path) { return path.delivers ? RESULT_OK : k
 
 const Operation kOperations[] = {
     {"TrackNew", Parsing, PassedOn},
-    {"FileSeek", Parsing, PassedOn},
     {"AddLayer", Parsing, PassedOn},
     {"SetActiveLayer", Parsing, PassedOn},
     {"InitShapeDescriptor", Parsing, PassedOn},
