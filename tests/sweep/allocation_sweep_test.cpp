@@ -41,8 +41,10 @@ TEST_P(AllocationSweep, EveryFailurePointEndsCleanly) {
         }
         ASSERT_EQ(faulted.result, RESULT_OK);
     }
-    // At least the boundary's own blocks and the section objects are refused.
+    // The boundary's own blocks and the section objects are refused, and
+    // so is everything else but the arc index.
     EXPECT_GE(refused, path.refusingAllocations + coverage.sections);
+    EXPECT_LE(clean.allocations - refused, 1) << "only the arc index may be done without";
     Report("allocation", GetParam(), clean.allocations,
            " (" + std::to_string(refused) + " refused, " +
                std::to_string(clean.allocations - refused) + " absorbed)");
