@@ -32,6 +32,8 @@ void ClearTrackErrors() { g_errors.store(0); }
 
 int32_t E00_STDCALL TrackNew(int32_t kind, void* object, int32_t line, const char* file) {
     if (!object) return RESULT_NULL_ARGUMENT;
+    int32_t failure = RESULT_OK;
+    if (zdFaultCheck("TrackNew", &failure)) return failure;
     switch (zd::StoreTrack(object, kind, line, file)) {
     case zd::TrackAnswer::kDone: return RESULT_OK;
     case zd::TrackAnswer::kRefused: g_errors.fetch_add(1); return RESULT_BAD_ARGUMENT;
