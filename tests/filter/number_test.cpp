@@ -1,8 +1,8 @@
 // The decimal conversion at its hard cases: exact ties, subnormals, long
 // digit strings, exponents out of range, the infinity and not-a-number words,
 // and fixed-width fields where a minus starts the next number. Each value is
-// compared bit for bit, sign and payload included; the expected bits are
-// those the module has always produced, on Linux and on Windows alike.
+// compared bit for bit, sign and payload included, with the correctly
+// rounded double; Linux and Windows must agree on every one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -47,6 +47,11 @@ const HardNumber kHardNumbers[] = {
      std::string("9007199254740993.") + std::string(700, '0') + "1"},
     {"just under 2^53 + 1 by a far digit: down", 0x4340000000000000,
      std::string("9007199254740992.") + std::string(60, '9')},
+    // Digits times a power of ten that fit the fast exact product: one
+    // multiplication, which extended precision would round twice.
+    {"a product rounded once, negative", 0xc52d291097e9af1f, "-1.762638594450e+25"},
+    {"a product rounded once, 9 digits", 0x465be0aa4dd3998f, "8.83476366e+30"},
+    {"a product rounded once, 14 digits", 0x474d35e01315154f, "30333865924122e22"},
     {"a coordinate's tie, 50 digits", 0xc056152f7cbb3ef4,
      "-88.33102339063389507600732031278312206268310546875"},
     {"a coordinate's tie, 1e-60 further from zero", 0xc056152f7cbb3ef4,
