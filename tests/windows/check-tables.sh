@@ -12,11 +12,13 @@
 #    into its process: besides the kernels and SetRect it imports only the
 #    few msvcrt functions the compiler calls for memory and strings, nothing
 #    from KERNEL32 (threads, TLS, exception handlers come with a runtime),
-#    has no TLS callbacks, and weighs at most 64 KB without debug information.
+#    has no TLS callbacks and no static constructors (it has no C startup to
+#    run them), and weighs at most 64 KB without debug information.
 # Usage: check-tables.sh BINDIR ZANDREL.def ORVESSA.def
 set -u
 OBJDUMP=${OBJDUMP:-i686-w64-mingw32-objdump}
 OBJCOPY=${OBJCOPY:-i686-w64-mingw32-objcopy}
+NM=${NM:-i686-w64-mingw32-nm}
 # What the filter may take from msvcrt.dll, and its largest size.
 FILTER_CRT_FUNCTIONS="memcmp memcpy memmove memset strlen"
 FILTER_MAX_BYTES=65536
@@ -190,6 +192,14 @@ fi
 callbacks=$(tls_callbacks "$filter" | tr '\n' ' ')
 if [ -z "$callbacks" ]; then pass; else
     fail "e00flt.dll has TLS callbacks at $callbacks"
+fi
+# The linker's constructor list: its -1 marker, the constructors, then 0.
+ctors=$("$NM" "$filter" 2>/dev/null | awk '$3 == "___CTOR_LIST__" { c = $1 } $3 == "___DTOR_LIST__" { d = $1 }
+                                          END { if (c != "" && d != "") print c, d }')
+if [ -z "$ctors" ]; then
+    fail "$NM finds no constructor list in e00flt.dll"
+elif [ $((0x${ctors#* } - 0x${ctors% *})) -eq 8 ]; then pass; else
+    fail "e00flt.dll has static constructors, which nothing runs without the C startup"
 fi
 stripped=$(mktemp) || exit 1
 if "$OBJCOPY" --strip-debug "$filter" "$stripped"; then
