@@ -11,6 +11,7 @@
 #include "options.h"
 #include "platform/orvessa/orvessa_ext.h"
 #include "platform/zandrel/zandrel_ext.h"
+#include "world_file.h"
 
 namespace {
 
@@ -59,7 +60,9 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::string> outputs;
-    if (options.command == e00view::Command::Render && !e00view::PlanOutputs(options, &outputs, &error))
+    if (options.command == e00view::Command::Render &&
+        (!e00view::PlanOutputs(options, &outputs, &error) ||
+         !e00view::PlanWorldFiles(options, outputs, &error)))
         return UsageError(error);
 
     std::string filterPath = options.filterPath.empty() ? e00view::DefaultFilterPath() : options.filterPath;
