@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -169,11 +170,28 @@ int32_t IndexOf(Slab* slab, uintptr_t address) {
 
 struct Large;
 
+// A heap's lock. Nearly always its own thread's and free: taking it is one
+// exchange and giving it back one store, where a mutex cost two calls and
+// two locked instructions on every allocation and every free. Waiters yield,
+// so that a thread preempted while holding it is not spun against.
+class HeapLock {
+public:
+    void lock() {
+        while (held_.exchange(true, std::memory_order_acquire)) {
+            while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
+        }
+    }
+    void unlock() { held_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> held_{false};
+};
+
 // Each thread slot's blocks: the partial list's first slab serves the next
 // small block of its class. Blocks freed on another thread go back to their
 // slab or mapping under the owner's lock, which is why there is one.
 struct alignas(64) Heap {
-    std::mutex mutex;
+    HeapLock mutex;
     Slab* partial[kClasses];
     Slab* full[kClasses];
     int32_t live;              // blocks, small and large
@@ -234,7 +252,7 @@ void* SlabAllocate(int32_t sizeClass, size_t bytes, size_t* capacity) {
     int32_t block;
     bool zero;
     {
-        std::lock_guard<std::mutex> lock(heap.mutex);
+        std::lock_guard<HeapLock> lock(heap.mutex);
         slab = heap.partial[sizeClass];
         if (!slab) {
             slab = NewSlab(index, sizeClass);
@@ -352,7 +370,7 @@ void* LargeAllocate(size_t bytes, size_t* capacity) {
     Heap& heap = g_heaps[index];
     Large* large;
     {
-        std::lock_guard<std::mutex> lock(heap.mutex);
+        std::lock_guard<HeapLock> lock(heap.mutex);
         large = FromCache(heap, mapped);
     }
     uint8_t* start;
@@ -366,7 +384,7 @@ void* LargeAllocate(size_t bytes, size_t* capacity) {
         start = reinterpret_cast<uint8_t*>(large) + kLargeData;
     }
     {
-        std::lock_guard<std::mutex> lock(heap.mutex);
+        std::lock_guard<HeapLock> lock(heap.mutex);
         large->state = kLive;
         large->previous = nullptr;
         large->next = heap.large;
@@ -425,7 +443,7 @@ bool OnSmallOrLarge(void* start, Request& request) {
         const uint8_t owner = chunk.load(std::memory_order_acquire);
         if (IsLargeOwner(owner)) {
             Heap& heap = g_heaps[owner - kLargeStart];
-            std::lock_guard<std::mutex> lock(heap.mutex);
+            std::lock_guard<HeapLock> lock(heap.mutex);
             if (chunk.load(std::memory_order_relaxed) != owner) continue;
             Large* large = LargeAt(address);
             if (!large || large->state != (wantsLive ? kLive : kTaken)) return false;
@@ -445,7 +463,7 @@ bool OnSmallOrLarge(void* start, Request& request) {
         }
         if (!IsSlabOwner(owner)) return false;
         Heap& heap = g_heaps[owner - 1];
-        std::lock_guard<std::mutex> lock(heap.mutex);
+        std::lock_guard<HeapLock> lock(heap.mutex);
         // The slab may have gone back, and the chunk to another heap, meanwhile.
         if (chunk.load(std::memory_order_relaxed) != owner) continue;
         Slab* slab = reinterpret_cast<Slab*>(address & ~(kChunk - 1));
@@ -480,7 +498,7 @@ bool OnSlabPosition(const void* object, F f) {
         const uint8_t owner = chunk.load(std::memory_order_acquire);
         if (!IsSlabOwner(owner)) return false;
         Heap& heap = g_heaps[owner - 1];
-        std::lock_guard<std::mutex> lock(heap.mutex);
+        std::lock_guard<HeapLock> lock(heap.mutex);
         if (chunk.load(std::memory_order_relaxed) != owner) continue;
         Slab* slab = reinterpret_cast<Slab*>(address & ~(kChunk - 1));
         const uintptr_t first = reinterpret_cast<uintptr_t>(slab) + kSlabData;
@@ -656,7 +674,7 @@ int32_t StoreTrackedCount() {
     if (OnMalloc()) return 0;
     int32_t count = 0;
     for (Heap& heap : g_heaps) {
-        std::lock_guard<std::mutex> lock(heap.mutex);
+        std::lock_guard<HeapLock> lock(heap.mutex);
         count += heap.tracked;
     }
     return count;
@@ -667,7 +685,7 @@ void StoreForEachTracked(void (*visit)(void* context, const void* object, int32_
                          void* context) {
     if (OnMalloc()) return;
     for (Heap& heap : g_heaps) {
-        std::lock_guard<std::mutex> lock(heap.mutex);
+        std::lock_guard<HeapLock> lock(heap.mutex);
         for (int32_t c = 0; c < kClasses; ++c)
             for (Slab* list : {heap.partial[c], heap.full[c]})
                 for (Slab* slab = list; slab; slab = slab->next)
@@ -686,7 +704,7 @@ int32_t StoreLiveCount() {
     if (OnMalloc()) return g_systemLive.Count();
     int32_t count = 0;
     for (Heap& heap : g_heaps) {
-        std::lock_guard<std::mutex> lock(heap.mutex);
+        std::lock_guard<HeapLock> lock(heap.mutex);
         count += heap.live;
     }
     return count;
@@ -700,7 +718,7 @@ void StoreForEachLive(void (*visit)(void* context, const void* start), void* con
         return;
     }
     for (Heap& heap : g_heaps) {
-        std::lock_guard<std::mutex> lock(heap.mutex);
+        std::lock_guard<HeapLock> lock(heap.mutex);
         for (int32_t c = 0; c < kClasses; ++c)
             for (Slab* list : {heap.partial[c], heap.full[c]})
                 for (Slab* slab = list; slab; slab = slab->next)
