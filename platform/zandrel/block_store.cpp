@@ -201,10 +201,12 @@ struct alignas(64) Heap {
     Large* cached;             // freed mappings kept, singly linked through next
     uint32_t cachedBytes;
 };
-// Empty slabs a heap keeps for reuse: a block allocated and freed over and
-// over (a polygon's path while it is assembled) would otherwise map and
-// unmap a slab each time.
-constexpr int32_t kSpareSlabs = 4;
+// Empty slabs a heap keeps for reuse (4 MiB): a block allocated and freed
+// over and over (a polygon's path while it is assembled) would otherwise map
+// and unmap a slab each time, and a host reading file after file on several
+// threads would map and unmap most of each file's slabs, every unmap
+// stopping the process's other threads for its page tables.
+constexpr int32_t kSpareSlabs = 64;
 Heap g_heaps[kThreadSlots];
 
 void Unlink(Slab*& list, Slab* slab) {

@@ -209,7 +209,8 @@ TEST(MemAlloc, ReusedStorageIsZeroedAgain) {
 }
 
 // What the blocks held goes back to the system once they are freed, but for
-// the little kept for reuse (a few empty slabs, a few MiB of large blocks).
+// what is kept for reuse: 4 MiB of empty slabs, the last slab of each size
+// used, 2 MiB of large blocks.
 TEST(MemAlloc, FreedStorageGoesBackToTheSystem) {
     const int64_t before = zdHeldBytes();
     if (before < 0) GTEST_SKIP() << "blocks come from malloc in this process";
@@ -220,7 +221,7 @@ TEST(MemAlloc, FreedStorageGoesBackToTheSystem) {
     for (void* block : blocks) ASSERT_TRUE(block);
     EXPECT_GT(zdHeldBytes() - before, 60 << 20);
     for (void* block : blocks) MemFree(block, __LINE__, __FILE__);
-    EXPECT_LT(zdHeldBytes() - before, 8 << 20);
+    EXPECT_LT(zdHeldBytes() - before, 10 << 20);
     EXPECT_EQ(zdLiveBlocks(), 0);
 }
 
