@@ -248,6 +248,11 @@ bool SectionReader::EndItems(long) {
 }
 
 bool SectionReader::AddRecordLine(const std::string& line, long lineNumber) {
+    if (linesTaken_ > 0 && IsEndLine(line)) {
+        Fail("the INFO tables end in the middle of record " + std::to_string(recordsRead_ + 1), lineNumber);
+        state_ = State::Done;
+        return false;
+    }
     if (linesTaken_ == 0) {
         // A count larger than the records there are runs into what follows.
         Table next;
