@@ -102,8 +102,8 @@ std::string InfoJson(const std::string& path, const FileReport& report, const Co
            ",\"bits_per_pixel\":" + std::to_string(report.bitsPerPixel) +
            ",\"polylines\":" + std::to_string(report.polylines) +
            ",\"paths\":" + std::to_string(report.paths) +
-           ",\"points\":" + std::to_string(report.points) +
-           ",\"compressed\":" + (report.compressed ? "true" : "false") + sides + "}\n";
+           ",\"points\":" + std::to_string(report.points) + sides +
+           ",\"compressed\":" + (report.compressed ? "true" : "false") + "}\n";
 }
 
 std::string InfoText(const std::string& path, const FileReport& report, const CoverageScan& scan) {

@@ -12,8 +12,8 @@ namespace e00view {
 std::string InfoText(const std::string& path, const FileReport& report, const CoverageScan& scan);
 // {"file":..., "extent":{"min_x":..,"min_y":..,"max_x":..,"max_y":..}, "width":..,
 //  "height":.., "bits_per_pixel":.., "polylines":.., "paths":.., "points":..,
-//  "compressed":true|false}, then, when the export has them,
-//  "tables":[{"name":..,"items":..,"records":..}...] and "projection":[lines...]
+//  then, when the export has them, "tables":[{"name":..,"items":..,"records":..}...]
+//  and "projection":[lines...], then "compressed":true|false}
 std::string InfoJson(const std::string& path, const FileReport& report, const CoverageScan& scan);
 
 // A JSON string literal, quotes included. Bytes that do not form UTF-8
