@@ -161,19 +161,23 @@ class LineSplitter {
 public:
     explicit LineSplitter(Scanner* scanner) : scanner_(scanner) {}
     void Feed(const char* data, size_t size) {
-        for (size_t i = 0; i < size; ++i) {
-            char c = data[i];
+        const char* end = data + size;
+        while (data < end) {
             if (afterCr_) {
                 afterCr_ = false;
-                if (c == '\n') continue;
+                if (*data == '\n') {
+                    ++data;
+                    continue;
+                }
             }
-            if (c == '\n' || c == '\r') {
-                scanner_->Line(pending_);
-                pending_.clear();
-                afterCr_ = c == '\r';
-            } else {
-                pending_ += c;
-            }
+            const char* stop = data;
+            while (stop < end && *stop != '\n' && *stop != '\r') ++stop;
+            pending_.append(data, stop);
+            if (stop == end) break;
+            scanner_->Line(pending_);
+            pending_.clear();
+            afterCr_ = *stop == '\r';
+            data = stop + 1;
         }
     }
     void Finish() {
