@@ -138,6 +138,39 @@ INSTANTIATE_TEST_SUITE_P(
                    "the table NESTED.PAT, line 121: the INFO tables end in the middle of record 8"}),
     [](const ::testing::TestParamInfo<TableFault>& info) { return std::string(info.param.name); });
 
+// The arcs of a coverage without PAL take the AAT record of their number;
+// an AAT of another size pairs with none of them.
+TEST(Convert, PairsArcsWithTheirAatRecords) {
+    std::string text = ReadFile(FixturePath("e00view_arcs.e00"));
+    std::string plain = text.substr(0, text.rfind("EOS"));
+    auto withAat = [&](int records) {
+        std::string ifo = "IFO  2\n"
+                          "ARCS.AAT                        XX   2   2  12" + std::string(9, ' ') +
+                          std::to_string(records) + "\n"
+                          "ARCS#             4-1   14-1   5-1 50-1  -1  -1-1                   1-\n"
+                          "ROAD              8-1   54-1   8-1 20-1  -1  -1-1                   2-\n";
+        const char* roads[] = {"main st", "high st", "a1"};
+        for (int r = 0; r < records; ++r) ifo += "          " + std::to_string(r + 1) + roads[r] + "\n";
+        return plain + ifo + "EOI\nEOS\n";
+    };
+    TempFile paired(withAat(3));
+    RunResult run = RunE00view({"convert", paired.path(), "-o", "-"});
+    ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> f = FeatureLines(run.out);
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_EQ(f[1], "{\"type\":\"Feature\",\"properties\":{\"layer\":\"arc\",\"ARCS#\":2,\"ROAD\":\"high st\"},"
+                    "\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[0,100],[100,0],[200,100]]}}");
+
+    TempFile shorter(withAat(2));
+    run = RunE00view({"convert", shorter.path(), "-o", "-"});
+    ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+    EXPECT_EQ(run.err, "e00view: " + shorter.path() +
+                           ": the table ARCS.AAT has 2 records for 3 arcs; the arcs are written without its attributes\n");
+    for (const std::string& feature : FeatureLines(run.out))
+        EXPECT_NE(feature.find("\"properties\":{\"layer\":\"arc\"},"), std::string::npos) << feature;
+}
+
 TEST(Convert, WritesOneFileADirectoryOrStandardOutputAlike) {
     TempDir dir;
     RunResult one = RunE00view({"convert", FixturePath(kNested), "-o", dir.File("nested.json")});
