@@ -263,11 +263,14 @@ def compare_gdal(name, path, ours, arcs, pals, work):
                 fail(name, "%s: the rings differ from GDAL's" % label)
             continue
         open_rings = sum(1 for r in theirs_rings if r[0] != r[-1])
+        short = sum(1 for r in theirs_rings if len(r) < 4)
+        repeats = sum(1 for r in theirs_rings for p, q in zip(r, r[1:]) if p == q)
         ours_rings = rings_of(a["geometry"])
-        departures.append("%s (PAL record %d): GDAL %d rings, %d of them open, %d vertices; "
-                          "ours %d rings, all closed, %d vertices, equal to the walk of the record" %
-                          (label, k + 2, len(theirs_rings), open_rings, sum(len(r) for r in theirs_rings),
-                           len(ours_rings), sum(len(r) for r in ours_rings)))
+        departures.append("%s (PAL record %d): GDAL %d rings (%d open, %d of fewer than four positions, "
+                          "%d repeated vertices), %d vertices; ours %d rings, closed, %d vertices, "
+                          "equal to the walk of the record" %
+                          (label, k + 2, len(theirs_rings), open_rings, short, repeats,
+                           sum(len(r) for r in theirs_rings), len(ours_rings), sum(len(r) for r in ours_rings)))
     same = len(mine) - len(departures)
     print("gdal: %s: %d of %d %s features the same as GDAL's, vertex for vertex and attribute for attribute%s" %
           (name, same, len(mine), layer, "" if not departures else "; where GDAL departs from the record:"))
