@@ -13,8 +13,7 @@ set_tests_properties(e00view_browser PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 # convert's GeoJSON read back by python, against a walk of each PAL record
 # and, where it is installed, against GDAL's ogr2ogr.
 file(GLOB GEOJSON_FIXTURES ${CMAKE_SOURCE_DIR}/tests/fixtures/*.e00)
-file(GLOB GEOJSON_CORPUS ${E00_CORPUS_DIR}/*.e00)
 add_test(NAME e00view_geojson
          COMMAND python3 ${dir}/geojson_check.py ${CMAKE_BINARY_DIR}/bin/e00view ${CMAKE_BINARY_DIR}/geojson_check
-                 ${GEOJSON_FIXTURES} ${GEOJSON_CORPUS})
+                 ${E00_CORPUS_DIR} ${GEOJSON_FIXTURES})
 set_tests_properties(e00view_geojson PROPERTIES TIMEOUT 600)

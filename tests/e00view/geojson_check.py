@@ -9,7 +9,8 @@ record, the same rings vertex for vertex. Where GDAL departs from the
 record (a ring left open, a spike dropped), the features are listed.
 Files of a megabyte or more are left to the benchmark: GDAL takes minutes.
 
-usage: geojson_check.py E00VIEW WORK_DIR FILE...
+usage: geojson_check.py E00VIEW WORK_DIR CORPUS_DIR FILE...
+(the corpus's *.e00 files join the FILEs; without the corpus it says so)
 Exit status 0 when every check holds.
 """
 import json, math, os, re, shutil, struct, subprocess, sys
@@ -279,10 +280,14 @@ def compare_gdal(name, path, ours, arcs, pals, work):
 
 
 def main():
-    if len(sys.argv) < 4:
+    if len(sys.argv) < 5:
         print(__doc__)
         return 2
-    e00view, work, files = sys.argv[1], sys.argv[2], sys.argv[3:]
+    e00view, work, corpus, files = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+    if os.path.isdir(corpus):
+        files += sorted(os.path.join(corpus, n) for n in os.listdir(corpus) if n.endswith(".e00"))
+    else:
+        print("SKIP: the shared corpus is not present at %s; checking the fixtures only" % corpus)
     os.makedirs(work, exist_ok=True)
     have_gdal = shutil.which("ogr2ogr") is not None
     if not have_gdal:
