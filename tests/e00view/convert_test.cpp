@@ -9,7 +9,7 @@
 #include "harness.h"
 #include "support/test_support.h"
 
-using e00viewtest::FileExists;
+using e00viewtest::Describe;
 using e00viewtest::RunE00view;
 using e00viewtest::RunResult;
 using e00viewtest::TempDir;
@@ -20,10 +20,6 @@ using testsupport::TempFile;
 namespace {
 
 const std::string kNested = "convert_nested.e00";   // nested rings, a spike, a PAT of every item type
-
-std::string Describe(const RunResult& run) {
-    return "exit " + std::to_string(run.exitStatus) + "\nstdout: " + run.out + "\nstderr: " + run.err;
-}
 
 // The Feature lines of a document, one a line as convert writes them.
 std::vector<std::string> FeatureLines(const std::string& json) {
@@ -171,6 +167,15 @@ TEST(Convert, PairsArcsWithTheirAatRecords) {
         EXPECT_NE(feature.find("\"properties\":{\"layer\":\"arc\"},"), std::string::npos) << feature;
 }
 
+TEST(Convert, LeavesTheLabelsOutWithNoLabels) {
+    RunResult run = RunE00view({"convert", FixturePath(kNested), "--no-labels", "-o", "-"});
+    ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> f = FeatureLines(run.out);
+    ASSERT_EQ(f.size(), 7u);
+    for (const std::string& feature : f) EXPECT_NE(feature.find("\"layer\":\"polygon\""), std::string::npos);
+}
+
 TEST(Convert, WritesOneFileADirectoryOrStandardOutputAlike) {
     TempDir dir;
     RunResult one = RunE00view({"convert", FixturePath(kNested), "-o", dir.File("nested.json")});
@@ -222,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"StandardOutputForTwo", {FixturePath("e00view_arcs.e00"), "-o", "-"},
                                 "-o - writes one coverage to standard output"},
                       UsageCase{"PictureSize", {"--width", "10", "-o", "-"}, "--width, --height, --bpp"},
-                      UsageCase{"Json", {"--json", "-o", "-"}, "--json belongs to info"}),
+                      UsageCase{"Json", {"--json", "-o", "-"}, "--json belongs to info"},
+                      UsageCase{"WorldFile", {"--world-file", "-o", "-"}, "--world-file belongs to render"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "harness.h"
 #include "support/test_support.h"
 
+using e00viewtest::Describe;
 using e00viewtest::RunE00view;
 using e00viewtest::RunResult;
 using e00viewtest::TempDir;
@@ -23,10 +24,6 @@ using testsupport::FixturePath;
 using testsupport::TempFile;
 
 namespace {
-
-std::string Describe(const RunResult& run) {
-    return "exit " + std::to_string(run.exitStatus) + "\nstdout: " + run.out + "\nstderr: " + run.err;
-}
 
 // Many short arcs: a file that takes far longer than the fixtures, so that
 // with several workers it finishes after the files listed behind it.

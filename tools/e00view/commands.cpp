@@ -13,6 +13,7 @@
 #include "image_writer.h"
 #include "session.h"
 #include "svg_writer.h"
+#include "world_file.h"
 
 namespace e00view {
 
@@ -21,7 +22,9 @@ namespace {
 const char kStandardOutput[] = "-";
 
 FileRequest RequestFor(const Options& options, const std::string& path, bool wantRaster) {
-    return FileRequest{path, options.width, options.height, options.bitsPerPixel, options.viewMode, wantRaster};
+    FileRequest request{path, options.width, options.height, options.bitsPerPixel, options.viewMode, wantRaster};
+    request.hideLabels = options.noLabels;
+    return request;
 }
 
 void ReportFailure(const std::string& sentence) {
@@ -97,7 +100,7 @@ JobOutput RenderDocument(const FilterModule& filter, const Options& options, con
                           report.points);
     } else {
         done.out = Format("%s -> %s (GeoJSON, %d polygons, %d arcs, %d labels)\n", path.c_str(), output.c_str(),
-                          report.paths, report.polylines, report.points);
+                          report.paths, report.polylines, options.noLabels ? 0 : report.points);
     }
     return done;
 }
@@ -124,6 +127,14 @@ JobOutput RenderRaster(const FilterModule& filter, const Options& options, const
     JobOutput done;
     done.out = Format("%s -> %s (%d x %d, %d bits per pixel)\n", path.c_str(), output.c_str(),
                       raster.width, raster.height, raster.bitsPerPixel);
+    if (options.worldFile) {
+        const std::string world = WorldFileName(output);
+        if (!raster.mapped)
+            return Failure(path + ": the coverage has no extent to place the picture by; " + world +
+                               " not written",
+                           RESULT_OK);
+        if (!WriteWorldFile(world, raster.mapping, &error)) return Failure(error, RESULT_OK);
+    }
     return done;
 }
 

@@ -257,8 +257,11 @@ int32_t BuildGeoJson(const DrawingHandle& drawing, const FeatureAttributes& attr
     out += ",\"features\":[";
     long paths = 0, polylines = 0, points = 0;
     bool first = true;
+    // --no-labels: the drawing keeps its points, marked to be left out.
+    const bool hidePoints = (ovOptions(&drawing) & OPTION_HIDE_POINTS) != 0;
     for (const OvShapeInfo& shape : shapes) {
         if (shape.kind != SHAPE_PATH && shape.kind != SHAPE_POLYLINE && shape.kind != SHAPE_POINT) continue;
+        if (shape.kind == SHAPE_POINT && hidePoints) continue;
         out += first ? "\n" : ",\n";
         first = false;
         out += "{\"type\":\"Feature\",";
@@ -330,7 +333,8 @@ FeatureAttributes PairAttributes(const DrawingHandle& drawing, const CoverageSca
                              " arcs; the arcs are written without its attributes");
         }
     }
-    if (pat && points > 0 && (pairs.polygons || paths == 0) && pat->recordCount > 0) {
+    const bool hidePoints = (ovOptions(&drawing) & OPTION_HIDE_POINTS) != 0;
+    if (pat && points > 0 && !hidePoints && (pairs.polygons || paths == 0) && pat->recordCount > 0) {
         // Only labels read exactly as the filter read them name their polygons.
         bool same = scan.labels.size() == static_cast<size_t>(points);
         for (int32_t i = 0, k = 0; same && i < ovShapeCount(&drawing); ++i) {

@@ -11,6 +11,7 @@
 #include "options.h"
 #include "platform/orvessa/orvessa_ext.h"
 #include "platform/zandrel/zandrel_ext.h"
+#include "world_file.h"
 
 namespace {
 
@@ -59,8 +60,10 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::string> outputs;
-    bool writes = options.command == e00view::Command::Render || options.command == e00view::Command::Convert;
-    if (writes && !e00view::PlanOutputs(options, &outputs, &error))
+    const bool render = options.command == e00view::Command::Render;
+    if ((render || options.command == e00view::Command::Convert) &&
+        (!e00view::PlanOutputs(options, &outputs, &error) ||
+         (render && !e00view::PlanWorldFiles(options, outputs, &error))))
         return UsageError(error);
 
     std::string filterPath = options.filterPath.empty() ? e00view::DefaultFilterPath() : options.filterPath;

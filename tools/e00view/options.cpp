@@ -84,6 +84,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
 
     Parser parser{argc, argv, 2, error};
     bool optionsEnded = false;
+    bool viewModeGiven = false;
     while (parser.next < argc) {
         std::string arg = argv[parser.next++];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -114,6 +115,14 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         }
         if (name == "--json" && !hasInline) {
             options->json = true;
+            continue;
+        }
+        if (name == "--no-labels" && !hasInline) {
+            options->noLabels = true;
+            continue;
+        }
+        if (name == "--world-file" && !hasInline) {
+            options->worldFile = true;
             continue;
         }
         std::string value;
@@ -158,11 +167,16 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
                 return false;
             }
             options->viewMode = static_cast<int32_t>(n);
+            viewModeGiven = true;
         } else {
             *error = "unknown option '" + arg + "'";
             return false;
         }
     }
+
+    // One side asked for is the side people mean to get.
+    if (!viewModeGiven && (options->width > 0) != (options->height > 0))
+        options->viewMode = options->width > 0 ? 2 : 3;
 
     if (options->files.empty()) {
         *error = "no input file given";
@@ -184,14 +198,22 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         *error = "--json belongs to info";
         return false;
     }
+    if (options->command == Command::Info && options->worldFile) {
+        *error = "--world-file belongs to render";
+        return false;
+    }
     if (options->command == Command::Convert) {
         if (options->output.empty()) {
             *error = "convert needs -o OUT.geojson (or -o DIR/ for several files, -o - for standard output)";
             return false;
         }
-        // GeoJSON keeps the coordinates as they are: no raster to size.
+        // GeoJSON keeps the coordinates as they are: no picture to size or place.
         if (options->width != 0 || options->height != 0 || options->bitsPerPixel != 0 || options->viewMode != 0) {
             *error = "--width, --height, --bpp and --view-mode size a picture; convert makes none";
+            return false;
+        }
+        if (options->worldFile) {
+            *error = "--world-file belongs to render";
             return false;
         }
     }
@@ -219,11 +241,18 @@ const char* UsageText() {
            "\n"
            "Options:\n"
            "  -o, --output OUT  the file, or the directory, to write\n"
-           "  --width W         raster width in pixels (0: the filter's default, 400)\n"
-           "  --height H        raster height in pixels (0: the filter's default, 400)\n"
+           "  --width W         picture width in pixels; given alone, the height follows\n"
+           "                    the coverage's aspect\n"
+           "  --height H        picture height in pixels; given alone, the width follows\n"
+           "                    (both: the largest picture inside W x H; neither: inside 400 x 400)\n"
            "  --bpp N           bits per pixel: 1, 4, 8, 16, 24 or 32 (default 24)\n"
-           "  --view-mode M     0: fit inside W x H keeping the aspect (default);\n"
-           "                    1: exactly W x H; 2: keep W; 3: keep H\n"
+           "  --view-mode M     overrides how W and H are used: 0 fit inside W x H keeping\n"
+           "                    the aspect; 1 exactly W x H; 2 keep W; 3 keep H\n"
+           "  --no-labels       leave the label points out of the picture, or of the\n"
+           "                    GeoJSON (info still counts them)\n"
+           "  --world-file      render: write a world file beside each " E00VIEW_IMAGE_FORMAT " (x" E00VIEW_WORLD_EXTENSION "\n"
+           "                    for x" E00VIEW_IMAGE_EXTENSION "), which places the picture in the\n"
+           "                    coverage's coordinates for a GIS\n"
            "  -j, --jobs N      render, convert: N files at once (default: one per core)\n"
            "  --json            info: one JSON object per file\n"
            "  --filter PATH     the filter module to load (default: next to e00view)\n"

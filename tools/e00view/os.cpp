@@ -1,5 +1,6 @@
 #include "os.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,15 +12,29 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <direct.h>
+#include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace e00view {
+
+namespace {
+// Names for files beside an output: the process and a count keep two
+// writers, or two outputs of one batch, apart; an exclusive create settles
+// the rest.
+std::atomic<unsigned> besideCount{0};
+
+std::string BesideName(const std::string& path, int process) {
+    return path + "." + std::to_string(process) + "-" + std::to_string(besideCount++) + ".tmp";
+}
+}  // namespace
 
 #if defined(_WIN32)
 namespace {
@@ -78,6 +93,39 @@ std::FILE* CreateTemporaryFile(std::string* path) {
     return file;
 }
 
+namespace {
+// A new file of that name, created only when none is there.
+int OpenNewFile(const std::string& name) {
+    return _wopen(Widen(name).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+std::FILE* StreamOf(int fd) { return _fdopen(fd, "wb"); }
+void CloseDescriptor(int fd) { _close(fd); }
+int ProcessNumber() { return _getpid(); }
+}  // namespace
+
+bool RenameOver(const std::string& from, const std::string& to, int* error) {
+    if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    *error = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return false;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    BY_HANDLE_FILE_INFORMATION info[2];
+    const std::string* paths[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+        HANDLE file = CreateFileW(Widen(*paths[i]).c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        BOOL ok = GetFileInformationByHandle(file, &info[i]);
+        CloseHandle(file);
+        if (!ok) return false;
+    }
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+           info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
+           info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
 bool MakeDirectory(const std::string& path, int* error) {
     if (_wmkdir(Widen(path).c_str()) == 0 || IsDirectory(path)) return true;
     *error = errno;
@@ -130,6 +178,27 @@ std::FILE* CreateTemporaryFile(std::string* path) {
     return file;
 }
 
+namespace {
+// A new file of that name, created only when none is there; 0666 under the
+// umask, the permissions a plain fopen gives.
+int OpenNewFile(const std::string& name) { return open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666); }
+std::FILE* StreamOf(int fd) { return fdopen(fd, "wb"); }
+void CloseDescriptor(int fd) { close(fd); }
+int ProcessNumber() { return static_cast<int>(getpid()); }
+}  // namespace
+
+bool RenameOver(const std::string& from, const std::string& to, int* error) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    *error = errno;
+    return false;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 bool MakeDirectory(const std::string& path, int* error) {
     if (mkdir(path.c_str(), 0777) == 0 || IsDirectory(path)) return true;
     *error = errno;
@@ -171,6 +240,27 @@ std::string ErrorText(int error) {
     return text && *text ? std::string(text) : "error " + std::to_string(error);
 }
 #endif
+
+std::FILE* CreateFileBeside(const std::string& path, std::string* tempPath) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = BesideName(path, ProcessNumber());
+        const int fd = OpenNewFile(name);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return nullptr;
+        std::FILE* file = StreamOf(fd);
+        if (!file) {
+            const int why = errno;
+            CloseDescriptor(fd);
+            RemoveFile(name);
+            errno = why;
+            return nullptr;
+        }
+        *tempPath = name;
+        return file;
+    }
+    errno = EEXIST;
+    return nullptr;
+}
 
 std::string BaseStem(const std::string& path) {
     size_t start = path.size();

@@ -17,6 +17,14 @@ void RemoveFile(const std::string& path);
 // A new, empty file of our own in the temporary directory, open for writing
 // ("wb"), and its name; null and errno on failure.
 std::FILE* CreateTemporaryFile(std::string* path);
+// A new file of our own beside path (same directory, so that a rename can
+// put it in path's place), open for writing ("wb"), and its name; null and
+// errno on failure.
+std::FILE* CreateFileBeside(const std::string& path, std::string* tempPath);
+// Renames from over to, replacing what was there; false and errno when not.
+bool RenameOver(const std::string& from, const std::string& to, int* error);
+// True when both paths name one existing file (also through links).
+bool SameFile(const std::string& a, const std::string& b);
 // Creates one directory level; true when it exists afterwards.
 bool MakeDirectory(const std::string& path, int* error);
 bool StderrIsTerminal();

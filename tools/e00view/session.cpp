@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "diagnosis.h"
 #include "input.h"
@@ -123,6 +124,11 @@ void LoadRaster(const FilterModule& filter, const FileRequest& request, FilterDa
     } catch (const std::bad_alloc&) {
         report->result = RESULT_NO_MEMORY;
         return;
+    } catch (const std::length_error&) {
+        // A side derived from a narrow coverage can ask for more than a
+        // 32-bit address space holds at all.
+        report->result = RESULT_NO_MEMORY;
+        return;
     }
 
     // The target carries the wanted depth; its pixels stay with us, and only
@@ -225,6 +231,9 @@ void ProcessFile(const FilterModule& filter, const FileRequest& request, FileRep
     describe.height = request.height;
     describe.viewMode = request.viewMode;
     describe.bitsPerPixel = request.bitsPerPixel;
+    // The option stays with the drawing, so the raster load paints by it too.
+    describe.optionFlag = request.hideLabels ? 1 : 0;
+    describe.optionValue = OPTION_HIDE_POINTS;
 
     report->stage = Stage::Info;
     {
@@ -244,6 +253,9 @@ void ProcessFile(const FilterModule& filter, const FileRequest& request, FileRep
         report->paths = ovShapeCountOfKind(&drawing, SHAPE_PATH);
         report->points = ovShapeCountOfKind(&drawing, SHAPE_POINT);
         if (request.wantRaster) LoadRaster(filter, request, &anchor, &pair, report, raster);
+        // The view the filter painted into stays with our drawing.
+        if (request.wantRaster && report->result == RESULT_OK)
+            raster->mapped = ovViewMapping(&drawing, &raster->mapping) == RESULT_OK;
         if (request.scan) ScanSides(request, input, report);
     }
     if (report->result == RESULT_OK) report->stage = Stage::Done;
@@ -292,6 +304,8 @@ void ProcessDrawing(const FilterModule& filter, const FileRequest& request, File
         load.targetDrawing = &drawing;
         load.targetKind = TARGET_DRAWING;
         load.pair = &pair;
+        load.optionFlag = request.hideLabels ? 1 : 0;
+        load.optionValue = OPTION_HIDE_POINTS;
         report->stage = Stage::Info;
         result = filter.load(&load);
         report->result = result;

@@ -12,6 +12,7 @@
 
 #include "coverage_scan.h"
 #include "filter_module.h"
+#include "platform/orvessa/orvessa_ext.h"
 
 namespace e00view {
 
@@ -26,6 +27,7 @@ struct FileRequest {
     // When set, ProcessFile also reads what the export holds beside the
     // shapes (INFO tables, projection) into it.
     CoverageScan* scan = nullptr;
+    bool hideLabels = false;    // the drawing option that keeps label points off the picture
 };
 
 // Where a file's journey stopped. Info is the parse: fltInfo, or the fltLoad
@@ -41,6 +43,10 @@ struct Raster {
     size_t rowBytes = 0;
     std::vector<uint8_t> pixels;
     std::vector<RgbQuad> palette;   // 1 << bitsPerPixel entries at 8 bits or fewer
+    // Where the vector kernel put the coverage on this picture; false when
+    // the extent gave it no place (then nothing was painted).
+    bool mapped = false;
+    OvViewMapping mapping{};
 };
 
 struct FileReport {
