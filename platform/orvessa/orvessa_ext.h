@@ -33,6 +33,10 @@ ORVESSA_API int32_t ovShapeCountOfKind(const DrawingHandle* drawing, int32_t kin
 // drawing changes.
 ORVESSA_API int32_t ovShapeAt(const DrawingHandle* drawing, int32_t index, OvShapeInfo* info);
 ORVESSA_API int32_t ovOptions(const DrawingHandle* drawing);      // the last ApplyDrawingOption
+// The default view ViewDefaultA stored and whether ViewDefaultB marked it;
+// 0 when the drawing has none.
+ORVESSA_API int32_t ovDefaultView(const DrawingHandle* drawing, DrawingPoint* minimum,
+                                  DrawingPoint* maximum);
 
 // ApplyDrawingOption's bits.
 enum { OPTION_HIDE_POINTS = 1, OPTION_HIDE_FILLS = 2 };

@@ -186,6 +186,8 @@ ORVESSA_API int32_t ovViewMapping(const DrawingHandle* drawing, OvViewMapping* m
 ORVESSA_API int32_t E00_STDCALL PaintDrawing(HDC surface, DrawingHandle* drawing,
                                              int32_t flags) {
     if (drawing == nullptr) return RESULT_NULL_ARGUMENT;
+    int32_t fault = RESULT_OK;
+    if (zdFaultCheck("PaintDrawing", &fault)) return fault;
     const ov::DrawingState* state = ov::StateOf(drawing);
     if (state == nullptr) return RESULT_BAD_HANDLE;
     ZdSurfaceView view;

@@ -14,6 +14,8 @@ namespace {
 constexpr char kSpace = ' ';
 constexpr char kCR = '\r';
 constexpr char kLF = '\n';
+// DOS-era exports end with this byte after their last line.
+constexpr char kDosEnd = 26;
 
 // The longest line the buffer takes: its end-of-line bytes, or at least the
 // terminator, must fit behind it.
@@ -29,6 +31,7 @@ void ClearState(CE00Reader& reader) {
     reader.cursor = nullptr;
     reader.remaining = 0;
     reader.needNewLine = 1;
+    reader.failure = RESULT_OK;
 }
 
 // One byte from the file into place. RESULT_OK with the byte stored,
@@ -41,11 +44,18 @@ int32_t ReadByte(FileHandle file, char* place) {
     return got < 0 ? got : RESULT_BAD_FILE;
 }
 
+// Gives back bytes that were read. A seek that fails leaves the file
+// position behind the line start, so it is a failure of the stream.
+int32_t StepBack(FileHandle file, int32_t bytes) {
+    const int32_t position = FileSeek(file, -bytes, FILE_SEEK_CURRENT);
+    return position < 0 ? position : RESULT_OK;
+}
+
 // After a CR the next byte belongs to the line end only when it is an LF;
 // any other byte is given back to begin the next line.
 int32_t FinishCR(FileHandle file, char* place) {
     const int32_t result = ReadByte(file, place);
-    if (result == RESULT_OK && *place != kLF) FileSeek(file, -1, FILE_SEEK_CURRENT);
+    if (result == RESULT_OK && *place != kLF) return StepBack(file, 1);
     return result == RESULT_END ? RESULT_OK : result;
 }
 
@@ -121,7 +131,9 @@ int32_t AttachFile(CE00Reader& reader, FileHandle file, bool ownsHandle) {
     ClearState(reader);
     reader.file = file;
     reader.ownsHandle = ownsHandle ? 1 : 0;
-    FileSeek(file, 0, FILE_SEEK_START);
+    // Not rewound, the file would be read from wherever its handle stood.
+    const int32_t position = FileSeek(file, 0, FILE_SEEK_START);
+    if (position < 0) reader.failure = position;
     return RESULT_OK;
 }
 
@@ -131,16 +143,29 @@ void ReleaseFile(CE00Reader& reader) {
     ClearState(reader);
 }
 
-int32_t ReadLine(CE00Reader& reader, char* buffer, int32_t* lineLength) {
-    const FileHandle file = reader.file;
-    if (!IsUsableHandle(file)) return RESULT_NO_FILE;
-    if (!buffer || !lineLength) return RESULT_NULL_ARGUMENT;
+namespace {
 
-    // End probe: at the end of the file nothing is stored, so the buffer
-    // keeps the last line. Only a byte that was read is given back.
-    int32_t result = ReadByte(file, buffer);
+// The end probe, into the line's first place: RESULT_OK when a line
+// follows; RESULT_END at the end of the file, with the buffer as it was so
+// that it keeps the last line. A DOS end byte that is the file's last byte
+// counts as the end. Only bytes that were read are given back.
+int32_t ProbeLine(FileHandle file, char* first) {
+    const char kept = *first;
+    int32_t result = ReadByte(file, first);
     if (result != RESULT_OK) return result;
-    FileSeek(file, -1, FILE_SEEK_CURRENT);
+    if (*first == kDosEnd) {
+        char next = 0;
+        result = ReadByte(file, &next);
+        if (result == RESULT_END) *first = kept;
+        if (result != RESULT_OK) return result;
+        return StepBack(file, 2);
+    }
+    return StepBack(file, 1);
+}
+
+int32_t ReadFileLine(FileHandle file, char* buffer, int32_t* lineLength) {
+    int32_t result = ProbeLine(file, buffer);
+    if (result != RESULT_OK) return result;
 
     for (int32_t i = 0;; ++i) {
         result = ReadByte(file, &buffer[i]);
@@ -166,6 +191,19 @@ int32_t ReadLine(CE00Reader& reader, char* buffer, int32_t* lineLength) {
             return result == RESULT_OK ? RESULT_BAD_FORMAT : result;
         }
     }
+}
+
+}  // namespace
+
+int32_t ReadLine(CE00Reader& reader, char* buffer, int32_t* lineLength) {
+    if (!IsUsableHandle(reader.file)) return RESULT_NO_FILE;
+    if (!buffer || !lineLength) return RESULT_NULL_ARGUMENT;
+    if (reader.failure != RESULT_OK) return reader.failure;
+    const int32_t result = ReadFileLine(reader.file, buffer, lineLength);
+    // A line refused for its length is the text's fault, not the file's.
+    if (result != RESULT_OK && result != RESULT_END && result != RESULT_BAD_FORMAT)
+        reader.failure = result;
+    return result;
 }
 
 int32_t FetchLine(CE00Reader& reader) {

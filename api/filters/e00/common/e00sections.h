@@ -73,7 +73,8 @@ void ClearEntities(Section& section) {
 
 // Reads a section from its keyword line up to its end-of-section record. The
 // keyword line's second token 3 selects double precision. Records read before
-// a failure stay in the section. The record reader is the entity's own
+// a failure stay in the section; the failure is the record reader's, or the
+// kernel's when an entity cannot be had. The record reader is the entity's own
 // ReadRecord, found by its argument type.
 template <class Section>
 int32_t ReadSection(CE00Reader& reader, Section& section) {
@@ -87,7 +88,11 @@ int32_t ReadSection(CE00Reader& reader, Section& section) {
     for (;;) {
         Entity* entity = new (std::nothrow) Entity;
         if (!entity) return RESULT_NO_MEMORY;
-        TrackNew(TRACK_OBJECT, entity, E00_HERE);
+        const int32_t tracked = TrackNew(TRACK_OBJECT, entity, E00_HERE);
+        if (tracked != RESULT_OK) {
+            delete entity;   // never registered
+            return tracked;
+        }
 
         const int32_t result = ReadRecord(reader, *entity, doublePrecision);
         if (result == RESULT_OK) {
