@@ -4,7 +4,7 @@
 set -eu
 
 need_i386=0
-packages="cmake make g++ g++-multilib googletest pkg-config python3
+packages="cmake make g++ g++-multilib googletest pkg-config python3 libfast-float-dev
 libpng-dev:i386 zlib1g-dev:i386 locales"
 # Extra suites: sanitizers and fuzzing (clang, i386 runtime), valgrind,
 # the Windows build under Wine, peers for comparison (GDAL also reads the

@@ -1,7 +1,5 @@
 // The stream parser: header check, section keywords, end marker, and the
 // drawing's shapes and extent built from the sections at the end.
-#include <new>
-
 #include "Arc.h"
 #include "Lab.h"
 #include "Pal.h"
@@ -28,7 +26,7 @@ void ReleaseSection(Section*& section) {
 template <class Section>
 int32_t StartSection(Section*& section, CE00Reader& reader) {
     ReleaseSection(section);
-    section = new (std::nothrow) Section;
+    section = new (kNoThrow) Section;
     if (!section) return RESULT_NO_MEMORY;
     const int32_t tracked = TrackNew(TRACK_OBJECT, section, E00_HERE);
     if (tracked != RESULT_OK) {

@@ -1,9 +1,10 @@
 // The line reader: one line at a time from a kernel file handle into a fixed
 // buffer, tokens separated by spaces, numbers in the C locale.
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <system_error>
+
+#include <fast_float/fast_float.h>
 
 #include "e00.h"
 
@@ -82,37 +83,6 @@ const char* NumberStart(const char* first, const char* last) {
     while (first < last && IsConversionSpace(*first)) ++first;
     if (first + 1 < last && first[0] == '+' && first[1] != '-') ++first;
     return first;
-}
-
-// Whether a number that does not fit a double is too large (rather than too
-// small): its decimal exponent, from the position of its first significant
-// digit and its written exponent, is not negative.
-bool IsOverflow(const char* first, const char* last) {
-    if (first < last && *first == '-') ++first;
-    int64_t exponent = -1;
-    bool significant = false;
-    for (; first < last && *first >= '0' && *first <= '9'; ++first) {
-        if (*first != '0') significant = true;
-        if (significant) ++exponent;
-    }
-    if (first < last && *first == '.') {
-        for (++first; first < last && *first >= '0' && *first <= '9'; ++first) {
-            if (significant) continue;
-            if (*first != '0') significant = true;
-            else --exponent;
-        }
-    }
-    if (first < last && (*first == 'e' || *first == 'E')) {
-        ++first;
-        if (first < last && *first == '+') ++first;
-        int64_t written = 0;
-        const auto parsed = std::from_chars(first, last, written);
-        if (parsed.ec == std::errc::result_out_of_range || written > INT32_MAX ||
-            written < INT32_MIN)
-            written = (*first == '-') ? INT32_MIN : INT32_MAX;
-        exponent += written;
-    }
-    return exponent >= 0;
 }
 
 }  // namespace
@@ -264,12 +234,11 @@ double TokenAsDouble(CE00Reader& reader) {
     const char* const last = reader.cursor + reader.remaining;
     const char* const first = NumberStart(reader.cursor, last);
     double value = 0.0;
-    const auto parsed = std::from_chars(first, last, value, std::chars_format::general);
-    if (parsed.ec == std::errc::result_out_of_range) {
-        const double magnitude = IsOverflow(first, parsed.ptr) ? HUGE_VAL : 0.0;
-        return *first == '-' ? -magnitude : magnitude;
-    }
-    return parsed.ec == std::errc() ? value : 0.0;
+    // Correctly rounded, whatever the locale. A number beyond the range of a
+    // double comes back as the infinity or the zero of its sign, whether the
+    // header reports it as out of range (newer releases) or not.
+    const auto parsed = fast_float::from_chars(first, last, value);
+    return parsed.ec == std::errc() || parsed.ec == std::errc::result_out_of_range ? value : 0.0;
 }
 
 bool HasPrefix(int32_t bound, const char* text, const char* key) {
