@@ -5,7 +5,9 @@
 #include <set>
 
 #include "batch.h"
+#include "coverage_scan.h"
 #include "diagnosis.h"
+#include "geojson_writer.h"
 #include "info_output.h"
 #include "os.h"
 #include "image_writer.h"
@@ -16,6 +18,8 @@
 namespace e00view {
 
 namespace {
+
+const char kStandardOutput[] = "-";
 
 FileRequest RequestFor(const Options& options, const std::string& path, bool wantRaster) {
     FileRequest request{path, options.width, options.height, options.bitsPerPixel, options.viewMode, wantRaster};
@@ -50,20 +54,64 @@ JobOutput Failure(const std::string& sentence, int32_t result) {
     return output;
 }
 
-// Vector output comes from a drawing load, not a raster one.
-JobOutput RenderSvg(const FilterModule& filter, const Options& options, const std::string& path,
-                    const std::string& output) {
+std::string FileName(const std::string& path) {
+    size_t start = path.size();
+    while (start > 0 && !IsSeparator(path[start - 1])) --start;
+    return path.substr(start);
+}
+
+// What a vector document is made of, and how its summary line reads.
+enum class Document { Svg, GeoJson };
+
+// Vector output comes from a drawing load, not a raster one: SVG for
+// render, GeoJSON for convert. An output of "-" is standard output.
+JobOutput RenderDocument(const FilterModule& filter, const Options& options, const std::string& path,
+                         const std::string& output, Document kind) {
     FileReport report;
-    std::string svg;
-    ProcessDrawing(filter, RequestFor(options, path, false), &report, &svg);
+    std::string document;
+    std::vector<std::string> notes;
+    DocumentMaker make = [&](const DrawingHandle& drawing, const std::string& plainPath, const FileReport& fitted,
+                             std::string* text) -> int32_t {
+        if (kind == Document::Svg) return MakeSvg(drawing, fitted.width, fitted.height, FileName(path), text);
+        CoverageScan scan;
+        int why = 0;
+        if (!ScanCoverageFile(plainPath, path, &scan, &why))
+            notes.push_back("cannot read " + path + " for its INFO tables: " + ErrorText(why));
+        notes.insert(notes.end(), scan.faults.begin(), scan.faults.end());
+        return MakeGeoJson(drawing, PairAttributes(drawing, scan, path, &notes), text);
+    };
+    ProcessDrawing(filter, RequestFor(options, path, false), &report, make, &document);
     if (report.result != RESULT_OK) return Failure(FailureSentence(report, path), report.result);
-    std::string error;
-    if (!WriteSvg(output, svg, &error)) return Failure(error, RESULT_OK);
     JobOutput done;
-    done.out = Format("%s -> %s (%d x %d SVG, %d paths, %d polylines, %d points)\n", path.c_str(),
-                      output.c_str(), report.width, report.height, report.paths, report.polylines,
-                      report.points);
+    for (const std::string& note : notes) done.err += "e00view: " + note + "\n";
+    if (output == kStandardOutput) {
+        done.out = std::move(document);
+        return done;
+    }
+    std::string error;
+    if (!WriteDocument(output, document, &error)) {
+        JobOutput failed = Failure(error, RESULT_OK);
+        failed.err = done.err + failed.err;
+        return failed;
+    }
+    if (kind == Document::Svg) {
+        done.out = Format("%s -> %s (%d x %d SVG, %d paths, %d polylines, %d points)\n", path.c_str(),
+                          output.c_str(), report.width, report.height, report.paths, report.polylines,
+                          report.points);
+    } else {
+        done.out = Format("%s -> %s (GeoJSON, %d polygons, %d arcs, %d labels)\n", path.c_str(), output.c_str(),
+                          report.paths, report.polylines, options.noLabels ? 0 : report.points);
+    }
     return done;
+}
+
+// Runs job over the input files, as many at once as -j says.
+int RunFiles(const Options& options, const BatchJob& job) {
+    int workers = options.jobs > 0 ? options.jobs : DefaultWorkers();
+    // The larger the file, the longer its parse: a fair weight for the order.
+    std::vector<long long> sizes;
+    for (const std::string& path : options.files) sizes.push_back(FileSize(path));
+    return RunBatch(options.files, sizes, workers, job) ? EXIT_ALL_OK : EXIT_FILE_FAILED;
 }
 
 JobOutput RenderRaster(const FilterModule& filter, const Options& options, const std::string& path,
@@ -96,13 +144,17 @@ int RunInfo(const FilterModule& filter, const Options& options) {
     int status = EXIT_ALL_OK;
     for (const std::string& path : options.files) {
         FileReport report;
-        ProcessFile(filter, RequestFor(options, path, false), &report, nullptr);
+        CoverageScan scan;
+        FileRequest request = RequestFor(options, path, false);
+        request.scan = &scan;
+        ProcessFile(filter, request, &report, nullptr);
         if (report.result != RESULT_OK) {
             ReportFailure(FailureSentence(report, path));
             status = EXIT_FILE_FAILED;
             continue;
         }
-        std::string text = options.json ? InfoJson(path, report) : InfoText(path, report);
+        for (const std::string& fault : scan.faults) ReportFailure(fault);
+        std::string text = options.json ? InfoJson(path, report, scan) : InfoText(path, report, scan);
         std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
     }
@@ -111,6 +163,20 @@ int RunInfo(const FilterModule& filter, const Options& options) {
 
 bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std::string* error) {
     const std::string& out = options.output;
+    const bool convert = options.command == Command::Convert;
+    const std::string extension = convert ? ".geojson" : E00VIEW_IMAGE_EXTENSION;
+    if (out == kStandardOutput) {
+        if (!convert) {
+            *error = "render writes files; -o - belongs to convert";
+            return false;
+        }
+        if (options.files.size() != 1) {
+            *error = "-o - writes one coverage to standard output; give one input file, or a directory";
+            return false;
+        }
+        outputs->assign(1, out);
+        return true;
+    }
     if (IsSvgName(out) && options.bitsPerPixel != 0) {
         *error = "--bpp sets the depth of a raster image; an SVG has none";
         return false;
@@ -119,6 +185,10 @@ bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std:
     bool isDirectory = IsDirectory(out);
     bool several = options.files.size() > 1;
     if (!several && !endsWithSeparator && !isDirectory) {
+        if (convert && !IsGeoJsonName(out)) {
+            *error = "convert writes GeoJSON: name the output .geojson or .json, or give a directory";
+            return false;
+        }
         outputs->assign(1, out);
         return true;
     }
@@ -131,7 +201,7 @@ bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std:
     std::set<std::string> seen;
     outputs->clear();
     for (const std::string& path : options.files) {
-        std::string target = prefix + BaseStem(path) + E00VIEW_IMAGE_EXTENSION;
+        std::string target = prefix + BaseStem(path) + extension;
         if (!seen.insert(target).second) {
             *error = "two input files would both be written to " + target;
             return false;
@@ -153,14 +223,18 @@ int RunRender(const FilterModule& filter, const Options& options,
     // A batch shows one progress line of its own instead of a bar per file.
     const bool batch = options.files.size() > 1;
     auto job = [&](size_t i) {
-        if (IsSvgName(outputs[i])) return RenderSvg(filter, options, options.files[i], outputs[i]);
+        if (IsSvgName(outputs[i]))
+            return RenderDocument(filter, options, options.files[i], outputs[i], Document::Svg);
         return RenderRaster(filter, options, options.files[i], outputs[i], !batch);
     };
-    int workers = options.jobs > 0 ? options.jobs : DefaultWorkers();
-    // The larger the file, the longer its parse: a fair weight for the order.
-    std::vector<long long> sizes;
-    for (const std::string& path : options.files) sizes.push_back(FileSize(path));
-    return RunBatch(options.files, sizes, workers, job) ? EXIT_ALL_OK : EXIT_FILE_FAILED;
+    return RunFiles(options, job);
+}
+
+int RunConvert(const FilterModule& filter, const Options& options, const std::vector<std::string>& outputs) {
+    auto job = [&](size_t i) {
+        return RenderDocument(filter, options, options.files[i], outputs[i], Document::GeoJson);
+    };
+    return RunFiles(options, job);
 }
 
 }  // namespace e00view

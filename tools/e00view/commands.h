@@ -15,9 +15,13 @@ enum { EXIT_ALL_OK = 0, EXIT_FILE_FAILED = 1, EXIT_USAGE = 2 };
 int RunInfo(const FilterModule& filter, const Options& options);
 int RunRender(const FilterModule& filter, const Options& options,
               const std::vector<std::string>& outputs);
+// GeoJSON of each file, with its INFO tables' attributes.
+int RunConvert(const FilterModule& filter, const Options& options,
+               const std::vector<std::string>& outputs);
 
-// Where render writes each input: OUT itself for one file, OUT/<name>.png
-// when OUT ends in a separator or is a directory, or for several files.
+// Where render or convert writes each input: OUT itself for one file,
+// OUT/<name>.png (.geojson for convert) when OUT ends in a separator or is
+// a directory, or for several files; "-" for convert's standard output.
 // False and a sentence for bad usage.
 bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std::string* error);
 

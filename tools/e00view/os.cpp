@@ -272,4 +272,21 @@ std::string BaseStem(const std::string& path) {
     return name;
 }
 
+bool WriteDocument(const std::string& path, const std::string& bytes, std::string* error) {
+    std::FILE* out = OpenFile(path, "wb");
+    if (!out) {
+        *error = "cannot write " + path + ": " + ErrorText(errno);
+        return false;
+    }
+    int why = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) why = errno ? errno : EIO;
+    if (std::fclose(out) != 0 && why == 0) why = errno ? errno : EIO;
+    if (why != 0) {
+        RemoveFile(path);
+        *error = "cannot write " + path + ": " + ErrorText(why);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace e00view

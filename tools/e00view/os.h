@@ -28,6 +28,9 @@ bool SameFile(const std::string& a, const std::string& b);
 // Creates one directory level; true when it exists afterwards.
 bool MakeDirectory(const std::string& path, int* error);
 bool StderrIsTerminal();
+// Writes a whole document (SVG, GeoJSON) to path. True when written;
+// otherwise false, a sentence in error, and no file left.
+bool WriteDocument(const std::string& path, const std::string& bytes, std::string* error);
 // The directory of the running executable, without a trailing separator; "" when unknown.
 std::string ExecutableDirectory();
 // The text of an errno value.

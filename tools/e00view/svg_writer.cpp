@@ -4,13 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <new>
 
-#include "os.h"
 #include "platform/orvessa/orvessa_ext.h"
 
 namespace e00view {
@@ -240,23 +238,6 @@ int32_t MakeSvg(const DrawingHandle& drawing, int32_t width, int32_t height, con
         std::string().swap(*svg);
         return RESULT_NO_MEMORY;
     }
-}
-
-bool WriteSvg(const std::string& path, const std::string& svg, std::string* error) {
-    std::FILE* out = OpenFile(path, "wb");
-    if (!out) {
-        *error = "cannot write " + path + ": " + ErrorText(errno);
-        return false;
-    }
-    int why = 0;
-    if (std::fwrite(svg.data(), 1, svg.size(), out) != svg.size()) why = errno ? errno : EIO;
-    if (std::fclose(out) != 0 && why == 0) why = errno ? errno : EIO;
-    if (why != 0) {
-        RemoveFile(path);
-        *error = "cannot write " + path + ": " + ErrorText(why);
-        return false;
-    }
-    return true;
 }
 
 bool IsSvgName(const std::string& path) {

@@ -20,9 +20,6 @@ namespace e00view {
 int32_t MakeSvg(const DrawingHandle& drawing, int32_t width, int32_t height, const std::string& title,
                 std::string* svg);
 
-// True when written; otherwise false, a sentence in error, and no file left.
-bool WriteSvg(const std::string& path, const std::string& svg, std::string* error);
-
 // True when the name ends in ".svg", in any case: render then writes SVG.
 bool IsSvgName(const std::string& path);
 
