@@ -6,9 +6,11 @@
 
 #include "batch.h"
 #include "diagnosis.h"
+#include "file_identity.h"
 #include "info_output.h"
 #include "os.h"
 #include "image_writer.h"
+#include "output_file.h"
 #include "session.h"
 #include "svg_writer.h"
 
@@ -47,36 +49,63 @@ JobOutput Failure(const std::string& sentence, int32_t result) {
     return output;
 }
 
-// Vector output comes from a drawing load, not a raster one.
+bool WantsSvg(const Options& options, const std::string& output) { return options.svg || IsSvgName(output); }
+
+// What a finished render says on standard output; nothing when the picture
+// itself went there.
+std::string RenderLine(const std::string& path, const std::string& output, const std::string& what) {
+    if (output == kStandardOutputName) return std::string();
+    return Printable(path) + " -> " + Printable(output) + " (" + what + ")\n";
+}
+
+// Vector output comes from a drawing load, not a raster one. The output is
+// opened first, so that a directory that cannot be written to fails the
+// file before the work.
 JobOutput RenderSvg(const FilterModule& filter, const Options& options, const std::string& path,
                     const std::string& output) {
+    OutputFile out;
+    int why = 0;
+    if (!out.Open(output, &why)) return Failure(WriteFailure(output, why), RESULT_OK);
     FileReport report;
     std::string svg;
     ProcessDrawing(filter, RequestFor(options, path, false), &report, &svg);
     if (report.result != RESULT_OK) return Failure(FailureSentence(report, path), report.result);
-    std::string error;
-    if (!WriteSvg(output, svg, &error)) return Failure(error, RESULT_OK);
+    std::string reason;
+    if (!WriteSvg(out.stream(), svg, &reason)) return Failure("cannot write " + output + ": " + reason, RESULT_OK);
+    if (!out.Commit(&why)) return Failure(WriteFailure(output, why), RESULT_OK);
     JobOutput done;
-    done.out = Format("%s -> %s (%d x %d SVG, %d paths, %d polylines, %d points)\n", path.c_str(),
-                      output.c_str(), report.width, report.height, report.paths, report.polylines,
-                      report.points);
+    done.out = RenderLine(path, output,
+                          Format("%d x %d SVG, %d paths, %d polylines, %d points", report.width, report.height,
+                                 report.paths, report.polylines, report.points));
     return done;
 }
 
 JobOutput RenderRaster(const FilterModule& filter, const Options& options, const std::string& path,
                        const std::string& output, bool showProgress) {
+    OutputFile out;
+    int why = 0;
+    if (!out.Open(output, &why)) return Failure(WriteFailure(output, why), RESULT_OK);
     FileReport report;
     Raster raster;
     FileRequest request = RequestFor(options, path, true);
     request.showProgress = showProgress;
     ProcessFile(filter, request, &report, &raster);
     if (report.result != RESULT_OK) return Failure(FailureSentence(report, path), report.result);
-    std::string error;
-    if (!WriteImage(output, raster, &error)) return Failure(error, RESULT_OK);
+    std::string reason;
+    if (!WriteImage(out.stream(), raster, &reason)) return Failure("cannot write " + output + ": " + reason, RESULT_OK);
+    if (!out.Commit(&why)) return Failure(WriteFailure(output, why), RESULT_OK);
     JobOutput done;
-    done.out = Format("%s -> %s (%d x %d, %d bits per pixel)\n", path.c_str(), output.c_str(),
-                      raster.width, raster.height, raster.bitsPerPixel);
+    done.out = RenderLine(path, output,
+                          Format("%d x %d, %d bits per pixel", raster.width, raster.height, raster.bitsPerPixel));
     return done;
+}
+
+// A directory render was asked to make (OUT ending in a separator);
+// "" when there is none to make.
+std::string DirectoryToMake(const Options& options) {
+    const std::string& out = options.output;
+    if (out.size() < 2 || !IsSeparator(out.back()) || IsDirectory(out)) return std::string();
+    return out.substr(0, out.size() - 1);
 }
 
 }  // namespace
@@ -92,17 +121,29 @@ int RunInfo(const FilterModule& filter, const Options& options) {
             continue;
         }
         std::string text = options.json ? InfoJson(path, report) : InfoText(path, report);
-        std::fputs(text.c_str(), stdout);
-        std::fflush(stdout);
+        int why = 0;
+        if (!WriteStandardOutput(text, &why)) {
+            // As cat does: the rest would go nowhere either.
+            ReportFailure(WriteFailure(kStandardOutputName, why));
+            return EXIT_FILE_FAILED;
+        }
     }
     return status;
 }
 
 bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std::string* error) {
     const std::string& out = options.output;
-    if (IsSvgName(out) && options.bitsPerPixel != 0) {
+    if (WantsSvg(options, out) && options.bitsPerPixel != 0) {
         *error = "--bpp sets the depth of a raster image; an SVG has none";
         return false;
+    }
+    if (out == kStandardOutputName) {
+        if (options.files.size() > 1) {
+            *error = "-o - writes one picture to standard output; give one input file";
+            return false;
+        }
+        outputs->assign(1, out);
+        return true;
     }
     bool endsWithSeparator = !out.empty() && IsSeparator(out.back());
     bool isDirectory = IsDirectory(out);
@@ -120,29 +161,34 @@ bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std:
     std::set<std::string> seen;
     outputs->clear();
     for (const std::string& path : options.files) {
-        std::string target = prefix + BaseStem(path) + E00VIEW_IMAGE_EXTENSION;
-        if (!seen.insert(target).second) {
+        std::string target = prefix + BaseStem(path) + (options.svg ? ".svg" : E00VIEW_IMAGE_EXTENSION);
+        if (!seen.insert(NameKey(target)).second) {
             *error = "two input files would both be written to " + target;
             return false;
         }
         outputs->push_back(target);
-    }
-    if (!isDirectory) {
-        int why = 0;
-        if (!MakeDirectory(dir, &why)) {
-            *error = "cannot make the directory " + dir + ": " + ErrorText(why);
-            return false;
-        }
     }
     return true;
 }
 
 int RunRender(const FilterModule& filter, const Options& options,
               const std::vector<std::string>& outputs) {
+    // Before anything is read: no output may be an input or another output.
+    std::string refusal = OverlapRefusal(options.files, outputs);
+    if (!refusal.empty()) {
+        ReportFailure(refusal);
+        return EXIT_USAGE;
+    }
+    std::string dir = DirectoryToMake(options);
+    int why = 0;
+    if (!dir.empty() && !MakeDirectory(dir, &why)) {
+        ReportFailure("cannot make the directory " + dir + ": " + ErrorText(why));
+        return EXIT_FILE_FAILED;
+    }
     // A batch shows one progress line of its own instead of a bar per file.
     const bool batch = options.files.size() > 1;
     auto job = [&](size_t i) {
-        if (IsSvgName(outputs[i])) return RenderSvg(filter, options, options.files[i], outputs[i]);
+        if (WantsSvg(options, outputs[i])) return RenderSvg(filter, options, options.files[i], outputs[i]);
         return RenderRaster(filter, options, options.files[i], outputs[i], !batch);
     };
     int workers = options.jobs > 0 ? options.jobs : DefaultWorkers();

@@ -55,6 +55,21 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (char byte : text) {
+        unsigned char c = static_cast<unsigned char>(byte);
+        if (c >= 0x20 && c != 0x7F) {
+            out += byte;
+            continue;
+        }
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02x", c);
+        out += escape;
+    }
+    return out;
+}
+
 std::string JsonNumber(double value) {
     if (!std::isfinite(value)) return "null";
     return Number(value, "%.17g");
@@ -76,7 +91,7 @@ std::string InfoJson(const std::string& path, const FileReport& report) {
 }
 
 std::string InfoText(const std::string& path, const FileReport& report) {
-    return path + "\n" +
+    return Printable(path) + "\n" +
            "  extent:  " + Number(report.minimum.x, "%.10g") + ", " + Number(report.minimum.y, "%.10g") +
            " to " + Number(report.maximum.x, "%.10g") + ", " + Number(report.maximum.y, "%.10g") +
            " (min x, min y to max x, max y, widened by 0.5 %)\n" +

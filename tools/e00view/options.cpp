@@ -114,6 +114,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             options->json = true;
             continue;
         }
+        if (name == "--svg" && !hasInline) {
+            options->svg = true;
+            continue;
+        }
         std::string value;
         long n = 0;
         if (name == "-o" || name == "--output") {
@@ -182,6 +186,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         *error = "--json belongs to info";
         return false;
     }
+    if (options->command == Command::Info && options->svg) {
+        *error = "--svg belongs to render";
+        return false;
+    }
     return true;
 }
 
@@ -196,7 +204,8 @@ const char* UsageText() {
            "           and the number of polylines, paths and points\n"
            "  render   writes the coverage as a " E00VIEW_IMAGE_FORMAT "; with several files, or when OUT ends\n"
            "           in / or is a directory, writes OUT/<name>" E00VIEW_IMAGE_EXTENSION " for each;\n"
-           "           an OUT ending in .svg gets the shapes as SVG vector graphics\n"
+           "           an OUT ending in .svg gets the shapes as SVG vector graphics;\n"
+           "           -o - writes the one picture to standard output\n"
            "\n"
            "Options:\n"
            "  -o, --output OUT  the " E00VIEW_IMAGE_FORMAT " file, or the directory, to write\n"
@@ -206,10 +215,14 @@ const char* UsageText() {
            "  --view-mode M     0: fit inside W x H keeping the aspect (default);\n"
            "                    1: exactly W x H; 2: keep W; 3: keep H\n"
            "  -j, --jobs N      render: N files at once (default: one per core)\n"
+           "  --svg             render: SVG, whatever OUT is called\n"
            "  --json            info: one JSON object per file\n"
            "  --filter PATH     the filter module to load (default: next to e00view)\n"
            "  -h, --help        this text\n"
            "  --version         the version\n"
+           "\n"
+           "Outputs replace their final names only when complete; an output that is one\n"
+           "of the inputs is refused.\n"
            "\n"
            "Exit status: 0 when every file succeeded, 1 when a file failed, 2 for bad usage.\n";
 }

@@ -22,7 +22,6 @@
 namespace e00view {
 
 #if defined(_WIN32)
-namespace {
 std::wstring Widen(const std::string& text) {
     int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
     if (n <= 0) return std::wstring();
@@ -32,6 +31,7 @@ std::wstring Widen(const std::string& text) {
     return wide;
 }
 
+namespace {
 std::string Narrow(const wchar_t* text) {
     int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     if (n <= 0) return std::string();
@@ -56,7 +56,7 @@ long long FileSize(const std::string& path) {
     return _wstat64(Widen(path).c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
-void RemoveFile(const std::string& path) { _wremove(Widen(path).c_str()); }
+bool RemoveFile(const std::string& path) { return _wremove(Widen(path).c_str()) == 0; }
 
 std::FILE* CreateTemporaryFile(std::string* path) {
     wchar_t dir[MAX_PATH + 1];
@@ -109,7 +109,7 @@ long long FileSize(const std::string& path) {
     return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
-void RemoveFile(const std::string& path) { std::remove(path.c_str()); }
+bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
 
 std::FILE* CreateTemporaryFile(std::string* path) {
     const char* dir = std::getenv("TMPDIR");

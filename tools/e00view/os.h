@@ -13,7 +13,8 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 bool IsDirectory(const std::string& path);
 // The size in bytes of the file at path; -1 when it cannot be had.
 long long FileSize(const std::string& path);
-void RemoveFile(const std::string& path);
+// Removes a file of our own; true when it went.
+bool RemoveFile(const std::string& path);
 // A new, empty file of our own in the temporary directory, open for writing
 // ("wb"), and its name; null and errno on failure.
 std::FILE* CreateTemporaryFile(std::string* path);
@@ -26,6 +27,11 @@ std::string ExecutableDirectory();
 std::string ErrorText(int error);
 
 bool IsSeparator(char c);
+
+#if defined(_WIN32)
+// A UTF-8 path as the wide string the W functions of Windows take.
+std::wstring Widen(const std::string& text);
+#endif
 // "dir/name.e00" -> "name": the last path component without its extension.
 std::string BaseStem(const std::string& path);
 

@@ -240,21 +240,11 @@ int32_t MakeSvg(const DrawingHandle& drawing, int32_t width, int32_t height, con
     }
 }
 
-bool WriteSvg(const std::string& path, const std::string& svg, std::string* error) {
-    std::FILE* out = OpenFile(path, "wb");
-    if (!out) {
-        *error = "cannot write " + path + ": " + ErrorText(errno);
-        return false;
-    }
-    int why = 0;
-    if (std::fwrite(svg.data(), 1, svg.size(), out) != svg.size()) why = errno ? errno : EIO;
-    if (std::fclose(out) != 0 && why == 0) why = errno ? errno : EIO;
-    if (why != 0) {
-        RemoveFile(path);
-        *error = "cannot write " + path + ": " + ErrorText(why);
-        return false;
-    }
-    return true;
+bool WriteSvg(std::FILE* out, const std::string& svg, std::string* reason) {
+    errno = 0;
+    if (std::fwrite(svg.data(), 1, svg.size(), out) == svg.size()) return true;
+    *reason = ErrorText(errno != 0 ? errno : EIO);
+    return false;
 }
 
 bool IsSvgName(const std::string& path) {

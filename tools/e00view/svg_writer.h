@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include <cstdio>
 #include <string>
 
 #include "host/orvessa.h"
@@ -20,8 +21,9 @@ namespace e00view {
 int32_t MakeSvg(const DrawingHandle& drawing, int32_t width, int32_t height, const std::string& title,
                 std::string* svg);
 
-// True when written; otherwise false, a sentence in error, and no file left.
-bool WriteSvg(const std::string& path, const std::string& svg, std::string* error);
+// Written to out, which the caller opened and closes. True on success;
+// otherwise false and, in reason, why in the system's words.
+bool WriteSvg(std::FILE* out, const std::string& svg, std::string* reason);
 
 // True when the name ends in ".svg", in any case: render then writes SVG.
 bool IsSvgName(const std::string& path);
