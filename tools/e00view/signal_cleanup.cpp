@@ -13,8 +13,10 @@
 #endif
 #include <windows.h>
 #else
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -44,6 +46,21 @@ struct WorkerSlot {
 // cannot be handed anything.
 TemporarySlot g_temporaries[kTemporarySlots];
 WorkerSlot g_workers[kWorkerSlots];
+std::atomic<int> g_stopping{0};
+std::atomic<int> g_starting{0};
+
+// Once no start is under way, every worker there will be is registered.
+void WaitForStarts() {
+    g_stopping.store(1);
+    while (g_starting.load() > 0) {
+#if defined(_WIN32)
+        Sleep(1);
+#else
+        struct timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+#endif
+    }
+}
 
 void RemoveRegistered() {
     for (TemporarySlot& slot : g_temporaries) {
@@ -71,6 +88,7 @@ void StopWorkers(int) {
 }
 
 void OnSignal(int sig) {
+    WaitForStarts();
     StopWorkers(sig);
     RemoveRegistered();
     std::_Exit(128 + sig);
@@ -92,6 +110,7 @@ void StopWorkers(int sig) {
 }
 
 void OnSignal(int sig) {
+    WaitForStarts();
     StopWorkers(sig);
     RemoveRegistered();
     // Die of the signal, so that whoever waits for us sees what happened.
@@ -138,6 +157,24 @@ int RegisterTemporary(const std::string& path) {
 
 void UnregisterTemporary(int slot) {
     if (slot >= 0 && slot < kTemporarySlots) g_temporaries[slot].state.store(kFree);
+}
+
+bool BeginStartingWorker() {
+    g_starting.fetch_add(1);
+    if (g_stopping.load() == 0) return true;
+    g_starting.fetch_sub(1);
+    return false;
+}
+
+void EndStartingWorker() { g_starting.fetch_sub(1); }
+
+void KeepSignalsFromThisThread() {
+#if !defined(_WIN32)
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, sig);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+#endif
 }
 
 int RegisterWorker(intptr_t process) {

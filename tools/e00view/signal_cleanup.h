@@ -21,9 +21,20 @@ void InstallSignalCleanup();
 int RegisterTemporary(const std::string& path);
 void UnregisterTemporary(int slot);
 
+// Starting a worker and registering it happen between these two, so that
+// a signal arriving meanwhile waits for the registration instead of missing
+// the worker. Begin answers false once a signal is being handled: start
+// nothing then.
+bool BeginStartingWorker();
+void EndStartingWorker();
+
 // A worker process, by its process id (Windows: its process handle).
 int RegisterWorker(intptr_t process);
 void UnregisterWorker(int slot);
+
+// For threads that start workers: the signals go to another thread, so the
+// handler never waits for a start on the thread it interrupted.
+void KeepSignalsFromThisThread();
 
 }  // namespace e00view
 

@@ -108,11 +108,15 @@ JobOutput WorkerLauncher::Run(size_t index, const std::string& name) {
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     PROCESS_INFORMATION process;
     std::memset(&process, 0, sizeof process);
+    if (!BeginStartingWorker()) return WorkerFailure(name, "interrupted");
+    int slot = -1;
     {
         std::lock_guard<std::mutex> lock(starting_);
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+        if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+            EndStartingWorker();
             return WorkerFailure(name, "cannot make a pipe for a worker process");
+        }
         SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
         STARTUPINFOW startup;
         std::memset(&startup, 0, sizeof startup);
@@ -130,12 +134,13 @@ JobOutput WorkerLauncher::Run(size_t index, const std::string& name) {
                                       &startup, &process);
         SetEnvironmentVariableW(variable.c_str(), nullptr);
         CloseHandle(writeEnd);
+        if (started) slot = RegisterWorker(reinterpret_cast<intptr_t>(process.hProcess));
+        EndStartingWorker();
         if (!started) {
             CloseHandle(readEnd);
             return WorkerFailure(name, "cannot start a worker process");
         }
     }
-    int slot = RegisterWorker(reinterpret_cast<intptr_t>(process.hProcess));
     std::string report;
     char buffer[65536];
     DWORD got = 0;
@@ -182,19 +187,28 @@ JobOutput WorkerLauncher::Run(size_t index, const std::string& name) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    // The starting thread keeps the signals from itself; the worker must not.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    int spawned;
-    {
-        std::lock_guard<std::mutex> lock(starting_);
-        spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
+    int spawned = EINTR;
+    int slot = -1;
+    if (BeginStartingWorker()) {
+        spawned = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), envp.data());
+        if (spawned == 0) slot = RegisterWorker(static_cast<intptr_t>(pid));
+        EndStartingWorker();
     }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
     if (spawned != 0) {
         close(pipeEnds[0]);
         return WorkerFailure(name, "cannot start a worker process: " + ErrorText(spawned));
     }
-    int slot = RegisterWorker(static_cast<intptr_t>(pid));
     std::string report;
     char buffer[65536];
     for (;;) {

@@ -32,7 +32,7 @@ public:
 
 private:
     // Windows hands inheritable handles to every process started while they
-    // exist, so workers are started one at a time.
+    // exist, so workers are started there one at a time.
     std::mutex starting_;
 };
 
