@@ -14,6 +14,7 @@
 #include "support/test_support.h"
 
 using e00viewtest::FileExists;
+using e00viewtest::Pack;
 using e00viewtest::Png;
 using e00viewtest::ReadPng;
 using e00viewtest::RunE00view;
@@ -36,24 +37,6 @@ double JsonNumberField(const std::string& json, const std::string& key) {
     size_t at = json.find("\"" + key + "\":");
     if (at == std::string::npos) return NAN;
     return std::strtod(json.c_str() + at + key.size() + 3, nullptr);
-}
-
-// The simplest valid compressed form: no number or space escapes, logical
-// line ends as "~}", '~' doubled, cut into 80-column physical lines (whose
-// breaks carry no data, even inside an escape).
-std::string Pack(const std::string& plain) {
-    size_t headerEnd = plain.find('\n');
-    std::string header = plain.substr(0, headerEnd);
-    header[header.find('0')] = '1';
-    std::string body;
-    for (size_t i = headerEnd + 1; i < plain.size(); ++i) {
-        if (plain[i] == '\n') body += "~}";
-        else if (plain[i] == '~') body += "~~";
-        else body += plain[i];
-    }
-    std::string packed = header + "\n";
-    for (size_t at = 0; at < body.size(); at += 80) packed += body.substr(at, 80) + "\n";
-    return packed;
 }
 
 std::string WithoutTitle(const std::string& svg) {
