@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -262,21 +263,35 @@ std::string ReplaceOut(std::string text, const std::string& out) {
     return text;
 }
 
+// A device that is always full. As root, a faulty e00view could remove
+// /dev/full itself, so root gets a node of its own in dir; "" when none can
+// be had.
+std::string FullDevice(const TempDir& dir) {
+    struct stat info;
+    if (stat("/dev/full", &info) != 0 || !S_ISCHR(info.st_mode)) return "";
+    if (geteuid() != 0) return "/dev/full";
+    std::string own = dir.File("full");
+    if (mknod(own.c_str(), S_IFCHR | 0666, info.st_rdev) != 0) return "";
+    return own;
+}
+
 class WriteFailure : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(WriteFailure, SaysWhyInTheSystemsWordsAndKeepsWhatWasThere) {
     const WriteCase& c = GetParam();
-    TempDir dir;
-    std::string out = c.fileSizeLimit != 0 ? dir.File("earlier.png") : "/dev/full";
+    TempDir dir, devices;
+    std::string full = FullDevice(devices);
+    if (full.empty() && (c.fileSizeLimit == 0 || c.stdoutToFull)) GTEST_SKIP() << "no full device here";
+    std::string out = c.fileSizeLimit != 0 ? dir.File("earlier.png") : full;
     struct stat device;
-    if (out == "/dev/full" || c.stdoutToFull) {
-        if (stat("/dev/full", &device) != 0 || !S_ISCHR(device.st_mode)) GTEST_SKIP() << "no /dev/full here";
+    if (!full.empty()) {
+        ASSERT_EQ(stat(full.c_str(), &device), 0);
     }
     if (c.fileSizeLimit != 0) WriteFile(out, "an earlier render\n");
 
     RunSetup setup;
     setup.fileSizeBytes = c.fileSizeLimit;
-    if (c.stdoutToFull) setup.stdoutFd = open("/dev/full", O_WRONLY);
+    if (c.stdoutToFull) setup.stdoutFd = open(full.c_str(), O_WRONLY);
     std::vector<std::string> args = WithOut(c.args, out);
     args.insert(args.begin() + 1, FixturePath(kPolygons));
     RunResult run = RunE00view(args, setup);
@@ -289,8 +304,8 @@ TEST_P(WriteFailure, SaysWhyInTheSystemsWordsAndKeepsWhatWasThere) {
         EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"earlier.png"});
     } else {
         struct stat after;
-        ASSERT_EQ(stat("/dev/full", &after), 0);
-        EXPECT_TRUE(S_ISCHR(after.st_mode) && after.st_rdev == device.st_rdev) << "/dev/full was replaced";
+        ASSERT_EQ(stat(full.c_str(), &after), 0) << full << " was removed";
+        EXPECT_TRUE(S_ISCHR(after.st_mode) && after.st_rdev == device.st_rdev) << full << " was replaced";
     }
 }
 

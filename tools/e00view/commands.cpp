@@ -71,7 +71,7 @@ JobOutput RenderSvg(const FilterModule& filter, const Options& options, const st
     ProcessDrawing(filter, RequestFor(options, path, false), &report, &svg);
     if (report.result != RESULT_OK) return Failure(FailureSentence(report, path), report.result);
     std::string reason;
-    if (!WriteSvg(out.stream(), svg, &reason)) return Failure("cannot write " + output + ": " + reason, RESULT_OK);
+    if (!WriteSvg(out.stream(), svg, &reason)) return Failure(WriteFailure(output, reason), RESULT_OK);
     if (!out.Commit(&why)) return Failure(WriteFailure(output, why), RESULT_OK);
     JobOutput done;
     done.out = RenderLine(path, output,
@@ -92,7 +92,7 @@ JobOutput RenderRaster(const FilterModule& filter, const Options& options, const
     ProcessFile(filter, request, &report, &raster);
     if (report.result != RESULT_OK) return Failure(FailureSentence(report, path), report.result);
     std::string reason;
-    if (!WriteImage(out.stream(), raster, &reason)) return Failure("cannot write " + output + ": " + reason, RESULT_OK);
+    if (!WriteImage(out.stream(), raster, &reason)) return Failure(WriteFailure(output, reason), RESULT_OK);
     if (!out.Commit(&why)) return Failure(WriteFailure(output, why), RESULT_OK);
     JobOutput done;
     done.out = RenderLine(path, output,

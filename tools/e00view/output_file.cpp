@@ -303,8 +303,11 @@ bool TemporaryFile::Write(const std::string& text, int* errorNumber) {
 }
 
 std::string WriteFailure(const std::string& path, int errorNumber) {
-    return "cannot write " + (path == kStandardOutputName ? std::string("standard output") : path) + ": " +
-           ErrorText(errorNumber);
+    return WriteFailure(path, ErrorText(errorNumber));
+}
+
+std::string WriteFailure(const std::string& path, const std::string& reason) {
+    return "cannot write " + (path == kStandardOutputName ? std::string("standard output") : path) + ": " + reason;
 }
 
 bool WriteStandardOutput(const std::string& text, int* errorNumber) {

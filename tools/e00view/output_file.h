@@ -65,8 +65,10 @@ private:
 };
 
 // The one sentence for a failed write, in the system's words:
-// "cannot write out.png: No space left on device".
+// "cannot write out.png: No space left on device"; "-" is named
+// "standard output". The second form takes the reason a writer gave.
 std::string WriteFailure(const std::string& path, int errorNumber);
+std::string WriteFailure(const std::string& path, const std::string& reason);
 
 // Writes text to standard output and flushes it. False and errno in
 // *errorNumber when the text did not all get there.
