@@ -217,6 +217,7 @@ bool OutputFile::Open(const std::string& path, int* errorNumber) {
     }
     final_ = ResolveLink(path);
     errno = 0;
+    SignalsHeld held;   // made and registered as one step
     stream_ = CreateBeside(final_, &temporary_, errorNumber);
     if (!stream_) return false;
     kind_ = Kind::Temporary;
@@ -279,13 +280,17 @@ TemporaryFile::~TemporaryFile() {
 bool TemporaryFile::Write(const std::string& text, int* errorNumber) {
     errno = 0;
     std::string path;
-    std::FILE* out = CreateTemporaryFile(&path);
-    if (!out) {
-        *errorNumber = ErrnoOr(EIO);
-        return false;
+    std::FILE* out;
+    {
+        SignalsHeld held;   // made and registered as one step
+        out = CreateTemporaryFile(&path);
+        if (!out) {
+            *errorNumber = ErrnoOr(EIO);
+            return false;
+        }
+        path_ = path;
+        slot_ = RegisterTemporary(path_);
     }
-    path_ = path;
-    slot_ = RegisterTemporary(path_);
     errno = 0;
     int why = 0;
     if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) why = ErrnoOr(EIO);

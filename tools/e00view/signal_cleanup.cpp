@@ -168,6 +168,20 @@ bool BeginStartingWorker() {
 
 void EndStartingWorker() { g_starting.fetch_sub(1); }
 
+#if defined(_WIN32)
+SignalsHeld::SignalsHeld() {}
+SignalsHeld::~SignalsHeld() {}
+#else
+SignalsHeld::SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+#endif
+
 void KeepSignalsFromThisThread() {
 #if !defined(_WIN32)
     sigset_t blocked;

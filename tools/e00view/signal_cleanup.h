@@ -5,6 +5,9 @@
 #define E00VIEW_SIGNAL_CLEANUP_H
 
 #include <stdint.h>
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
 
 #include <string>
 
@@ -31,6 +34,22 @@ void EndStartingWorker();
 // A worker process, by its process id (Windows: its process handle).
 int RegisterWorker(intptr_t process);
 void UnregisterWorker(int slot);
+
+// Holds SIGINT, SIGTERM and SIGHUP back while it lives (on POSIX; Windows
+// runs its handler on a thread of its own): a file created and registered
+// in its scope is never seen by a signal half made.
+class SignalsHeld {
+public:
+    SignalsHeld();
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+#if !defined(_WIN32)
+    sigset_t previous_;   // the thread's mask before
+#endif
+};
 
 // For threads that start workers: the signals go to another thread, so the
 // handler never waits for a start on the thread it interrupted.
