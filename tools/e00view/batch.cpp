@@ -14,7 +14,6 @@
 
 #include "os.h"
 #include "output_file.h"
-#include "signal_cleanup.h"
 #include "worker_process.h"
 
 namespace e00view {
@@ -218,7 +217,6 @@ bool RunBatch(const std::vector<std::string>& names, const std::vector<long long
         for (int w = 0; w < workers; ++w) {
             try {
                 threads.emplace_back([&] {
-                    KeepSignalsFromThisThread();
                     while (workOnNext()) {
                     }
                 });

@@ -182,15 +182,6 @@ SignalsHeld::SignalsHeld() {
 SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 #endif
 
-void KeepSignalsFromThisThread() {
-#if !defined(_WIN32)
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, sig);
-    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
-#endif
-}
-
 int RegisterWorker(intptr_t process) {
     for (int i = 0; i < kWorkerSlots; ++i) {
         intptr_t expected = 0;

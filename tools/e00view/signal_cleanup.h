@@ -24,10 +24,10 @@ void InstallSignalCleanup();
 int RegisterTemporary(const std::string& path);
 void UnregisterTemporary(int slot);
 
-// Starting a worker and registering it happen between these two, so that
-// a signal arriving meanwhile waits for the registration instead of missing
-// the worker. Begin answers false once a signal is being handled: start
-// nothing then.
+// Starting a worker and registering it happen between these two, with the
+// signals held on that thread, so that a signal arriving meanwhile waits
+// for the registration instead of missing the worker. Begin answers false
+// once a signal is being handled: start nothing then.
 bool BeginStartingWorker();
 void EndStartingWorker();
 
@@ -51,9 +51,6 @@ private:
 #endif
 };
 
-// For threads that start workers: the signals go to another thread, so the
-// handler never waits for a start on the thread it interrupted.
-void KeepSignalsFromThisThread();
 
 }  // namespace e00view
 

@@ -187,7 +187,7 @@ JobOutput WorkerLauncher::Run(size_t index, const std::string& name) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    // The starting thread keeps the signals from itself; the worker must not.
+    // The starting thread holds the signals back; the worker must not.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;
@@ -197,10 +197,14 @@ JobOutput WorkerLauncher::Run(size_t index, const std::string& name) {
     pid_t pid = 0;
     int spawned = EINTR;
     int slot = -1;
-    if (BeginStartingWorker()) {
-        spawned = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), envp.data());
-        if (spawned == 0) slot = RegisterWorker(static_cast<intptr_t>(pid));
-        EndStartingWorker();
+    {
+        // Held here, a signal waiting for the start cannot be on this thread.
+        SignalsHeld held;
+        if (BeginStartingWorker()) {
+            spawned = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), envp.data());
+            if (spawned == 0) slot = RegisterWorker(static_cast<intptr_t>(pid));
+            EndStartingWorker();
+        }
     }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
