@@ -115,7 +115,13 @@ InfoCall::~InfoCall() {
 
 int32_t InfoCall::Run() {
     const int32_t result = fltInfo(&request);
-    if (result != RESULT_OK && result != RESULT_BAD_FORMAT && result != RESULT_NO_MEMORY)
+    // A depth no bitmap has is refused, and only that.
+    const int32_t bits = request.bitsPerPixel;
+    const bool depthRefused = bits != 0 && bits != 1 && bits != 4 && bits != 8 && bits != 16 &&
+                              bits != 24 && bits != 32;
+    if ((result == RESULT_BAD_ARGUMENT) != depthRefused) Fail("fltInfo depth answer", result);
+    if (result != RESULT_OK && result != RESULT_BAD_FORMAT && result != RESULT_NO_MEMORY &&
+        result != RESULT_BAD_ARGUMENT)
         Fail("fltInfo result", result);
     if (zdLiveObjects() != 0) Fail("fltInfo left tracked objects", zdLiveObjects());
     if (zdOpenFiles() != 1) Fail("fltInfo opened or closed a file", zdOpenFiles());

@@ -15,7 +15,8 @@ enum {
     RESULT_SAVE_UNAVAILABLE = 50
 };
 
-// Kernel-only failures, never produced by the filter itself.
+// Failures the kernels give. The filter passes them on, and gives
+// RESULT_BAD_ARGUMENT itself for a bits per pixel that no bitmap has.
 enum {
     RESULT_BAD_HANDLE = -15,      // an unknown or closed handle or record
     RESULT_IO_ERROR = -16,        // the operating system refused a read or seek

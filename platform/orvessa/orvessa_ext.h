@@ -33,5 +33,37 @@ ORVESSA_API int32_t ovShapeCountOfKind(const DrawingHandle* drawing, int32_t kin
 // drawing changes.
 ORVESSA_API int32_t ovShapeAt(const DrawingHandle* drawing, int32_t index, OvShapeInfo* info);
 ORVESSA_API int32_t ovOptions(const DrawingHandle* drawing);      // the last ApplyDrawingOption
+// The default view ViewDefaultA stored and whether ViewDefaultB marked it;
+// 0 when the drawing has none.
+ORVESSA_API int32_t ovDefaultView(const DrawingHandle* drawing, DrawingPoint* minimum,
+                                  DrawingPoint* maximum);
+
+// ApplyDrawingOption's bits.
+enum { OPTION_HIDE_POINTS = 1, OPTION_HIDE_FILLS = 2 };
+
+// Where PaintDrawing puts the drawing, for the extent and view rectangle it
+// holds now: the point (x, y) lands at picture coordinates
+//   column = originX + (x - centreX) * scale,  row = originY - (y - centreY) * scale,
+// rows counted downwards from the picture's top edge, pixel (i, j) covering
+// [i, i+1) x [j, j+1). All doubles, so the layout is the same on every target.
+typedef struct OvViewMapping {
+    double centreX;   // the extent's centre, drawing units
+    double centreY;
+    double originX;   // the view rectangle's centre, pixels
+    double originY;
+    double scale;     // pixels per drawing unit, both axes
+} OvViewMapping;
+
+// RESULT_OK and the mapping; RESULT_BAD_ARGUMENT when the extent or the view
+// gives none, and PaintDrawing then paints nothing.
+ORVESSA_API int32_t ovViewMapping(const DrawingHandle* drawing, OvViewMapping* mapping);
+
+#ifdef __cplusplus
+E00_SIZE_IS(OvViewMapping, 40);
+E00_FIELD_AT(OvViewMapping, centreY, 8);
+E00_FIELD_AT(OvViewMapping, originX, 16);
+E00_FIELD_AT(OvViewMapping, originY, 24);
+E00_FIELD_AT(OvViewMapping, scale, 32);
+#endif
 
 #endif

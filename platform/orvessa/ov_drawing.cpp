@@ -73,6 +73,8 @@ ORVESSA_API int32_t E00_STDCALL InitDrawing(DrawingHandle* drawing) {
 
 ORVESSA_API int32_t E00_STDCALL EmptyDrawing(DrawingHandle* drawing) {
     if (drawing == nullptr) return RESULT_NULL_ARGUMENT;
+    int32_t fault = RESULT_OK;
+    if (zdFaultCheck("EmptyDrawing", &fault)) return fault;
     if (DrawingState* state = StateOf(drawing)) {
         ov::ClearContent(*state);
         return RESULT_OK;

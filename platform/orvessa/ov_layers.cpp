@@ -69,6 +69,8 @@ ORVESSA_API int32_t E00_STDCALL AddLayer(DrawingHandle* drawing,
 
 ORVESSA_API int32_t E00_STDCALL SetActiveLayer(DrawingHandle* drawing, const LayerHandle* layer) {
     if (drawing == nullptr || layer == nullptr) return RESULT_NULL_ARGUMENT;
+    int32_t fault = RESULT_OK;
+    if (zdFaultCheck("SetActiveLayer", &fault)) return fault;
     DrawingState* state = StateOf(drawing);
     if (state == nullptr) return RESULT_BAD_HANDLE;
     if (*layer < 1 || *layer > state->layers.count) return RESULT_BAD_ARGUMENT;

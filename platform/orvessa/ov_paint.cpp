@@ -19,12 +19,10 @@ constexpr double kFarAway = 1e300;
 const Rgb kWhite = {255, 255, 255};
 
 // Drawing units to picture pixels: one scale for both axes, y flipped so that
-// north is up, the extent's centre on the view rectangle's centre.
-struct Mapping {
-    double centreX, centreY;   // the extent's centre, drawing units
-    double originX, originY;   // the view's centre, pixels
-    double scale;
-};
+// north is up, the extent's centre on the view rectangle's centre. Hosts get
+// the same record through ovViewMapping, so that what they say about a
+// picture's placement is what was painted.
+using Mapping = OvViewMapping;
 
 bool MakeMapping(const DrawingHandle* drawing, Mapping& mapping) {
     const RECT& view = drawing->view;
@@ -178,9 +176,18 @@ int32_t PaintShape(Painter& painter, const DrawingState& state, const Shape& sha
 
 }  // namespace ov
 
+ORVESSA_API int32_t ovViewMapping(const DrawingHandle* drawing, OvViewMapping* mapping) {
+    if (drawing == nullptr || mapping == nullptr) return RESULT_NULL_ARGUMENT;
+    if (ov::StateOf(drawing) == nullptr) return RESULT_BAD_HANDLE;
+    if (!ov::MakeMapping(drawing, *mapping)) return RESULT_BAD_ARGUMENT;
+    return RESULT_OK;
+}
+
 ORVESSA_API int32_t E00_STDCALL PaintDrawing(HDC surface, DrawingHandle* drawing,
                                              int32_t flags) {
     if (drawing == nullptr) return RESULT_NULL_ARGUMENT;
+    int32_t fault = RESULT_OK;
+    if (zdFaultCheck("PaintDrawing", &fault)) return fault;
     const ov::DrawingState* state = ov::StateOf(drawing);
     if (state == nullptr) return RESULT_BAD_HANDLE;
     ZdSurfaceView view;

@@ -81,6 +81,8 @@ using ov::StateOf;
 
 ORVESSA_API int32_t E00_STDCALL InitShapeDescriptor(ShapeDescriptor* descriptor) {
     if (descriptor == nullptr) return RESULT_NULL_ARGUMENT;
+    int32_t fault = RESULT_OK;
+    if (zdFaultCheck("InitShapeDescriptor", &fault)) return fault;
     // Only the part every kind shares: the caller writes size and kind after
     // this, so the descriptor's size cannot be trusted here.
     descriptor->penWidth = 1;

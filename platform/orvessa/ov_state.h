@@ -100,9 +100,6 @@ struct DrawingState {
     DrawingPoint defaultMaximum;
 };
 
-// Drawing option bits.
-enum { OPTION_HIDE_POINTS = 1, OPTION_HIDE_FILLS = 2 };
-
 // Path fill flag bits.
 enum { FILL_SOLID = 0x80, FILL_OUTLINE = 0x40, FILL_EVEN_ODD = 0x20 };
 

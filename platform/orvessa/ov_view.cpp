@@ -77,6 +77,8 @@ ORVESSA_API int32_t E00_STDCALL SetExtent(DrawingHandle* drawing, const DrawingP
                                           const DrawingPoint* maximum) {
     if (drawing == nullptr || minimum == nullptr || maximum == nullptr)
         return RESULT_NULL_ARGUMENT;
+    int32_t fault = RESULT_OK;
+    if (zdFaultCheck("SetExtent", &fault)) return fault;
     if (StateOf(drawing) == nullptr) return RESULT_BAD_HANDLE;
     drawing->minimum = *minimum;
     drawing->maximum = *maximum;
@@ -87,6 +89,8 @@ ORVESSA_API int32_t E00_STDCALL SetExtent(DrawingHandle* drawing, const DrawingP
 // after zooming. Painting always maps the stored extent.
 ORVESSA_API int32_t E00_STDCALL ViewDefaultA(DrawingHandle* drawing, int32_t flags) {
     if (drawing == nullptr) return RESULT_NULL_ARGUMENT;
+    int32_t fault = RESULT_OK;
+    if (zdFaultCheck("ViewDefaultA", &fault)) return fault;
     DrawingState* state = StateOf(drawing);
     if (state == nullptr) return RESULT_BAD_HANDLE;
     state->defaultMinimum = drawing->minimum;
@@ -96,6 +100,8 @@ ORVESSA_API int32_t E00_STDCALL ViewDefaultA(DrawingHandle* drawing, int32_t fla
 
 ORVESSA_API int32_t E00_STDCALL ViewDefaultB(DrawingHandle* drawing, int32_t flags) {
     if (drawing == nullptr) return RESULT_NULL_ARGUMENT;
+    int32_t fault = RESULT_OK;
+    if (zdFaultCheck("ViewDefaultB", &fault)) return fault;
     DrawingState* state = StateOf(drawing);
     if (state == nullptr) return RESULT_BAD_HANDLE;
     state->hasDefaultView = 1;
@@ -104,6 +110,8 @@ ORVESSA_API int32_t E00_STDCALL ViewDefaultB(DrawingHandle* drawing, int32_t fla
 
 ORVESSA_API int32_t E00_STDCALL ApplyDrawingOption(DrawingHandle* drawing, int32_t option) {
     if (drawing == nullptr) return RESULT_NULL_ARGUMENT;
+    int32_t fault = RESULT_OK;
+    if (zdFaultCheck("ApplyDrawingOption", &fault)) return fault;
     DrawingState* state = StateOf(drawing);
     if (state == nullptr) return RESULT_BAD_HANDLE;
     state->options = option;
@@ -115,9 +123,20 @@ ORVESSA_API int32_t ovOptions(const DrawingHandle* drawing) {
     return state ? state->options : 0;
 }
 
+ORVESSA_API int32_t ovDefaultView(const DrawingHandle* drawing, DrawingPoint* minimum,
+                                  DrawingPoint* maximum) {
+    const DrawingState* state = StateOf(drawing);
+    if (state == nullptr || minimum == nullptr || maximum == nullptr) return 0;
+    *minimum = state->defaultMinimum;
+    *maximum = state->defaultMaximum;
+    return state->hasDefaultView;
+}
+
 ORVESSA_API int32_t E00_STDCALL FitViewSize(DrawingHandle* drawing, int32_t mode,
                                             int32_t* width, int32_t* height) {
     if (drawing == nullptr || width == nullptr || height == nullptr) return RESULT_NULL_ARGUMENT;
+    int32_t fault = RESULT_OK;
+    if (zdFaultCheck("FitViewSize", &fault)) return fault;
     if (StateOf(drawing) == nullptr) return RESULT_BAD_HANDLE;
     if (mode != 0 && mode != 2 && mode != 3) return RESULT_BAD_ARGUMENT;
 

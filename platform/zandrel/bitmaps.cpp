@@ -64,6 +64,8 @@ using namespace zd;
 int32_t E00_STDCALL BitmapInit(BitmapRecord* bitmap, int32_t recordSize, int32_t width,
                                int32_t height, int32_t bitsPerPixel) {
     if (!bitmap) return RESULT_NULL_ARGUMENT;
+    int32_t failure = RESULT_OK;
+    if (zdFaultCheck("BitmapInit", &failure)) return failure;
     if (recordSize != static_cast<int32_t>(sizeof(BitmapRecord))) return RESULT_BAD_ARGUMENT;
     std::lock_guard<std::mutex> lock(BitmapMutex());
     // Re-describing a record that holds storage would lose the storage.
@@ -125,6 +127,8 @@ int32_t E00_STDCALL BitmapAllocate(BitmapRecord* bitmap, int32_t zeroFill) {
 // 16, a palette index below. Padding bytes end up zero.
 int32_t E00_STDCALL BitmapFill(BitmapRecord* bitmap, int32_t value) {
     if (!bitmap) return RESULT_NULL_ARGUMENT;
+    int32_t failure = RESULT_OK;
+    if (zdFaultCheck("BitmapFill", &failure)) return failure;
     // The registry's lock only for finding the storage: filling megabytes
     // under it held up every other thread's bitmaps. The storage stays while
     // the caller, who owns the record, is in here.
@@ -169,6 +173,8 @@ int32_t E00_STDCALL BitmapFill(BitmapRecord* bitmap, int32_t value) {
 
 int32_t E00_STDCALL BitmapCopyPalette(BitmapRecord* target, RgbQuad* palette, int32_t paletteBits) {
     if (!target || !palette) return RESULT_NULL_ARGUMENT;
+    int32_t failure = RESULT_OK;
+    if (zdFaultCheck("BitmapCopyPalette", &failure)) return failure;
     if (paletteBits < 1 || paletteBits > 8) return RESULT_BAD_ARGUMENT;
     int32_t entries = 1 << paletteBits;
     std::lock_guard<std::mutex> lock(BitmapMutex());

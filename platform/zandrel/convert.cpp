@@ -95,6 +95,8 @@ int32_t E00_STDCALL BitmapConvertColors(BitmapRecord* source, BitmapRecord* dest
                                         int32_t reserved1, int32_t reserved2, int32_t reserved3,
                                         int32_t reserved4, int32_t reserved5) {
     if (!source || !destination) return RESULT_NULL_ARGUMENT;
+    int32_t failure = RESULT_OK;
+    if (zdFaultCheck("BitmapConvertColors", &failure)) return failure;
     if (recordSize != static_cast<int32_t>(sizeof(BitmapRecord)) || method != kMethodExactOrFixed)
         return RESULT_BAD_ARGUMENT;
     BitmapEntry src;

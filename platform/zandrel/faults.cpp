@@ -99,6 +99,24 @@ int32_t FindOrAddOp(const char* name) {
     return n;
 }
 
+// The kernels name their operations with literals, so the name's address
+// is a good hint to its entry: one string comparison instead of a scan on
+// every call. A hint is index + 1, 0 while unset; a wrong one costs a scan.
+constexpr int kNameHints = 64;
+std::atomic<int32_t> g_nameHints[kNameHints];
+
+int32_t HintedOp(const char* name) {
+    std::atomic<int32_t>& hint =
+        g_nameHints[(reinterpret_cast<uintptr_t>(name) >> 3) % kNameHints];
+    const int32_t hinted = hint.load(std::memory_order_relaxed) - 1;
+    if (hinted >= 0 && hinted < g_opCount.load(std::memory_order_acquire) &&
+        strcmp(g_ops[hinted].name, name) == 0)
+        return hinted;
+    const int32_t index = FindOrAddOp(name);
+    if (index >= 0) hint.store(index + 1, std::memory_order_relaxed);
+    return index;
+}
+
 std::atomic<int32_t> g_readCountdown{0};
 std::atomic<int32_t> g_readResult{0};
 std::atomic<int32_t> g_readSticky{0};
@@ -113,6 +131,7 @@ namespace {
 const UncheckedSharing g_sharing[] = {
     {&g_ops, sizeof g_ops},           {&g_opCount, sizeof g_opCount},
     {&g_calls, sizeof g_calls},       {&g_allocFault, sizeof g_allocFault},
+    {&g_nameHints, sizeof g_nameHints},
     {&g_readCountdown, sizeof g_readCountdown}, {&g_readResult, sizeof g_readResult},
     {&g_readSticky, sizeof g_readSticky},       {&g_readFaultArmed, sizeof g_readFaultArmed},
 };
@@ -180,7 +199,8 @@ int32_t zdOpCalls(const char* operation) {
 }
 
 int32_t zdFaultCheck(const char* operation, int32_t* result) {
-    int32_t index = FindOrAddOp(operation);
+    if (!operation) return 0;
+    int32_t index = HintedOp(operation);
     if (index < 0) return 0;
     Count(g_calls[ThreadSlot()].ops[index]);
     return Fires(g_ops[index].fault, result) ? 1 : 0;

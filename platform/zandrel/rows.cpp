@@ -23,6 +23,8 @@ int32_t E00_STDCALL RowsBegin(BitmapRecord* bitmap, int32_t mode) {
 
 int32_t E00_STDCALL RowGet(BitmapRecord* bitmap, void* buffer, int32_t row, int32_t byteCount) {
     if (!bitmap || !buffer) return RESULT_NULL_ARGUMENT;
+    int32_t failure = RESULT_OK;
+    if (zdFaultCheck("RowGet", &failure)) return failure;
     if (byteCount < 0) return RESULT_BAD_ARGUMENT;
     const uint8_t* line;
     int32_t n;
@@ -43,6 +45,8 @@ int32_t E00_STDCALL RowGet(BitmapRecord* bitmap, void* buffer, int32_t row, int3
 // Hands the caller's status back; the mode word has no meaning yet.
 int32_t E00_STDCALL RowsEnd(BitmapRecord* bitmap, int32_t mode, int32_t status) {
     if (!bitmap) return RESULT_NULL_ARGUMENT;
+    int32_t failure = RESULT_OK;
+    if (zdFaultCheck("RowsEnd", &failure)) return failure;
     std::lock_guard<std::mutex> lock(BitmapMutex());
     BitmapEntry* entry = FindBitmap(bitmap);
     if (!entry || !entry->rowsOpen) return RESULT_BAD_ARGUMENT;

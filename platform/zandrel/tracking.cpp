@@ -29,6 +29,8 @@ void ClearTrackErrors() { g_errors.store(0); }
 
 int32_t E00_STDCALL TrackNew(int32_t kind, void* object, int32_t line, const char* file) {
     if (!object) return RESULT_NULL_ARGUMENT;
+    int32_t failure = RESULT_OK;
+    if (zdFaultCheck("TrackNew", &failure)) return failure;
     int32_t result = g_objects.With(object, [&](zd::PointerTable<Tracked>& objects) -> int32_t {
         if (objects.Find(object)) return RESULT_BAD_ARGUMENT;
         return objects.Insert(object, Tracked{kind, line, file}) ? RESULT_OK : RESULT_NO_MEMORY;

@@ -34,9 +34,13 @@ ZANDREL_API int32_t zdAllocCalls(void);                 // MemAlloc + MemRealloc
 // The nth FileRead answers result; with sticky nonzero every later one does too.
 ZANDREL_API void zdFailRead(int32_t n, int32_t result, int32_t sticky);
 ZANDREL_API int32_t zdReadCalls(void);
-// The nth call of the named operation (for instance "BitmapAllocate",
-// "BitmapCreateSurface", "RowsBegin", "AddLayer", "AddShape", "ComputeExtent",
-// "InitDrawing") fails with result (BitmapCreateSurface gives 0).
+// The nth call of the named operation fails with result, doing nothing else
+// (BitmapCreateSurface gives 0). Named operations: TrackNew, BitmapInit,
+// BitmapAllocate, BitmapFill, BitmapCreateSurface, BitmapConvertColors,
+// BitmapCopyPalette, RowsBegin, RowGet, RowsEnd; of the vector kernel
+// InitDrawing, EmptyDrawing, AddLayer, SetActiveLayer, InitShapeDescriptor,
+// AddShape, ComputeExtent, SetExtent, ViewDefaultA, ViewDefaultB,
+// ApplyDrawingOption, FitViewSize, PaintDrawing.
 ZANDREL_API void zdFailOp(const char* operation, int32_t n, int32_t result);
 ZANDREL_API int32_t zdOpCalls(const char* operation);
 // For kernel operations: counts a call of the operation and tells whether it

@@ -158,15 +158,6 @@ std::vector<std::vector<uint8_t>> PaintedRows(DrawingHandle* drawing, int32_t wi
     return rows;
 }
 
-uint64_t Fnv1a(const void* bytes, size_t size, uint64_t hash) {
-    const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    for (size_t i = 0; i < size; ++i) {
-        hash ^= p[i];
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
 uint64_t RowsDigest(const RowLog& log) {
     uint64_t hash = Fnv1a(nullptr, 0);
     for (const RowSeen& row : log.rows) hash = Fnv1a(row.bytes.data(), row.bytes.size(), hash);

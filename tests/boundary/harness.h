@@ -125,7 +125,7 @@ struct LoadCall {
 std::vector<std::vector<uint8_t>> PaintedRows(DrawingHandle* drawing, int32_t width,
                                               int32_t height);
 
-uint64_t Fnv1a(const void* bytes, size_t size, uint64_t hash = 14695981039346656037ull);
+using testsupport::Fnv1a;
 // All delivered rows in delivery order.
 uint64_t RowsDigest(const RowLog& log);
 

@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, InfoSizeTest,
     ::testing::Values(
         SizeCase{"defaults", 400, 400, 24, RESULT_OK, 1200u * 400u},
-        SizeCase{"negativesTakeDefaults", -5, -1, -24, RESULT_OK, 1200u * 400u},
+        SizeCase{"negativesAndZeroTakeDefaults", -5, -1, 0, RESULT_OK, 1200u * 400u},
         SizeCase{"lineIsPaddedToFourBytes", 10, 1, 24, RESULT_OK, 32u},
         SizeCase{"oneBitLines", 3, 2, 1, RESULT_OK, 8u},
         SizeCase{"largestThatFits", 1, 0x3FFFFFFF, 32, RESULT_OK, 0xFFFFFFFCu},
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"wideLineOneRow", 0x08000000, 1, 32, RESULT_OK, 0x20000000u},
         SizeCase{"justTooLarge", 1, 0x40000000, 32, RESULT_NO_MEMORY, 0},
         SizeCase{"largeSquare", 65536, 65536, 24, RESULT_NO_MEMORY, 0},
-        SizeCase{"allHuge", 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, RESULT_NO_MEMORY, 0}),
+        SizeCase{"allHuge", 0x7FFFFFFF, 0x7FFFFFFF, 32, RESULT_NO_MEMORY, 0}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
 TEST_F(InfoTest, AnchorSlotIsReplacedAndFreed) {

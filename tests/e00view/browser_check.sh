@@ -4,7 +4,9 @@
 # and compares the two pictures (compare_shot.py). Given OUT_DIR, the
 # pictures stay there to be looked at.
 # Usage: browser_check.sh BIN_DIR [FILE.e00] [OUT_DIR]
-# Exit status 77 (skipped) when Chromium is not installed.
+# The browser is E00_CHROMIUM when set, else chromium or chromium-browser
+# on PATH. Exit status 77 (skipped) only when there is none; a browser that
+# is there but does not start fails the check, saying why.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -15,14 +17,23 @@ fi
 bin=$1
 input=${2:-$root/samples/us-states.e00}
 browser=""
-for name in chromium chromium-browser; do
-    if command -v "$name" >/dev/null 2>&1; then
-        browser=$name
-        break
+if [ -n "${E00_CHROMIUM:-}" ]; then
+    # Asked for by name: a wrong setting is a failure, not a reason to skip.
+    browser=$(command -v "$E00_CHROMIUM" 2>/dev/null) || browser=""
+    if [ -z "$browser" ] || [ ! -x "$browser" ]; then
+        echo "FAIL: E00_CHROMIUM is $E00_CHROMIUM, which is not a program that can be run"
+        exit 1
     fi
-done
+else
+    for name in chromium chromium-browser; do
+        if command -v "$name" >/dev/null 2>&1; then
+            browser=$(command -v "$name")
+            break
+        fi
+    done
+fi
 if [ -z "$browser" ]; then
-    echo "SKIP: Chromium is not installed (Debian package chromium)"
+    echo "SKIP: Chromium is not installed (Debian package chromium; scripts/install-deps.sh installs it)"
     exit 77
 fi
 
@@ -46,14 +57,21 @@ dims=$(echo "$line" | sed -n 's/.*(\([0-9]*\) x \([0-9]*\),.*/\1,\2/p')
 # The sandbox refuses to start as root; anyone else keeps it.
 sandbox=""
 [ "$(id -u)" -eq 0 ] && sandbox="--no-sandbox"
+rm -f "$out/$stem.browser.png"
 # shellcheck disable=SC2086
 timeout 120 "$browser" --headless --disable-gpu --disable-quic --no-first-run \
     --disable-background-networking --disable-component-update --disable-sync \
     --user-data-dir="$profile" $sandbox --hide-scrollbars \
     --screenshot="$out/$stem.browser.png" --window-size="$dims" \
     "file://$out/$stem.svg" >"$work/browser.log" 2>&1
+status=$?
 if [ ! -s "$out/$stem.browser.png" ]; then
-    echo "FAIL: $browser wrote no screenshot:"
+    case $status in
+    124) why="did not finish within 120 s" ;;
+    0) why="exited without writing the screenshot" ;;
+    *) why="did not start or stopped early (exit status $status)" ;;
+    esac
+    echo "FAIL: $browser is installed but $why; its last words:"
     tail -n 5 "$work/browser.log"
     exit 1
 fi

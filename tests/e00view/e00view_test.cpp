@@ -20,7 +20,9 @@
 #include "harness.h"
 #include "support/test_support.h"
 
+using e00viewtest::Describe;
 using e00viewtest::FileExists;
+using e00viewtest::JsonNumberField;
 using e00viewtest::Png;
 using e00viewtest::ReadPng;
 using e00viewtest::RunE00view;
@@ -33,17 +35,6 @@ namespace {
 
 const std::string kArcs = "e00view_arcs.e00";          // three arcs, no PAL: polylines
 const std::string kPolygons = "e00view_polygons.e00";  // two squares with a label each
-
-// The number after "key": in a one-line JSON object.
-double JsonNumberField(const std::string& json, const std::string& key) {
-    size_t at = json.find("\"" + key + "\":");
-    if (at == std::string::npos) return NAN;
-    return std::strtod(json.c_str() + at + key.size() + 3, nullptr);
-}
-
-std::string Describe(const RunResult& run) {
-    return "exit " + std::to_string(run.exitStatus) + "\nstdout: " + run.out + "\nstderr: " + run.err;
-}
 
 // ---------------------------------------------------------------- info --json
 

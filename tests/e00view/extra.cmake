@@ -6,7 +6,18 @@ find_package(PNG REQUIRED)
 target_link_libraries(${target} PRIVATE PNG::PNG)
 target_compile_definitions(${target} PRIVATE E00VIEW_EXPECTED_VERSION="${PROJECT_VERSION}")
 # The SVG output in a real browser, against the PNG render; skipped (77)
-# where Chromium is not installed.
+# where Chromium is not installed. E00_CHROMIUM names another browser.
+set(E00_CHROMIUM "$ENV{E00_CHROMIUM}" CACHE FILEPATH "the Chromium the browser check runs; empty: chromium on PATH")
 add_test(NAME e00view_browser
          COMMAND sh ${dir}/browser_check.sh ${CMAKE_BINARY_DIR}/bin "" ${CMAKE_BINARY_DIR}/browser_check)
 set_tests_properties(e00view_browser PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+if(E00_CHROMIUM)
+  set_tests_properties(e00view_browser PROPERTIES ENVIRONMENT "E00_CHROMIUM=${E00_CHROMIUM}")
+endif()
+# A browser that is there but cannot start must fail the check, not skip it.
+add_test(NAME e00view_browser_broken
+         COMMAND sh ${dir}/browser_check.sh ${CMAKE_BINARY_DIR}/bin)
+set_tests_properties(e00view_browser_broken PROPERTIES
+  ENVIRONMENT "E00_CHROMIUM=${dir}/fake_broken_browser.sh"
+  PASS_REGULAR_EXPRESSION "FAIL: .*fake_broken_browser.sh is installed but did not start or stopped early .exit status 127.; its last words:.*libnss3"
+  TIMEOUT 60)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -223,6 +224,16 @@ TempDir::~TempDir() {
 bool FileExists(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
+}
+
+std::string Describe(const RunResult& run) {
+    return "exit " + std::to_string(run.exitStatus) + "\nstdout: " + run.out + "\nstderr: " + run.err;
+}
+
+double JsonNumberField(const std::string& json, const std::string& key) {
+    size_t at = json.find("\"" + key + "\":");
+    if (at == std::string::npos) return NAN;
+    return std::strtod(json.c_str() + at + key.size() + 3, nullptr);
 }
 
 }  // namespace e00viewtest

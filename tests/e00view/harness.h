@@ -84,6 +84,12 @@ private:
 
 bool FileExists(const std::string& path);
 
+// Exit status and both streams, for a failure message.
+std::string Describe(const RunResult& run);
+
+// The number after "key": in a one-line JSON object; NaN when it is not there.
+double JsonNumberField(const std::string& json, const std::string& key);
+
 }  // namespace e00viewtest
 
 #endif

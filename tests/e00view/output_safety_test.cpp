@@ -21,6 +21,7 @@
 #include "harness.h"
 #include "support/test_support.h"
 
+using e00viewtest::Describe;
 using e00viewtest::ListDirectory;
 using e00viewtest::Pack;
 using e00viewtest::ReadPng;
@@ -36,10 +37,6 @@ using testsupport::ReadFile;
 namespace {
 
 const std::string kPolygons = "e00view_polygons.e00";
-
-std::string Describe(const RunResult& run) {
-    return "exit " + std::to_string(run.exitStatus) + "\nstdout: " + run.out + "\nstderr: " + run.err;
-}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
@@ -386,32 +383,18 @@ TEST(ConcurrentWriters, LeaveOneCompletePictureOfOneOfThem) {
 
 // ---------------------------------------------------------------- too large
 
-// One short arc ten times as tall as wide: at --view-mode 2 and the widest
-// raster, a picture 16384 x 65535.
-const char kTall[] =
-    "EXP  0 /TALL.E00\nARC  2\n"
-    "         1         1         0         0         0         0         2\n"
-    " 0.0000000E+00 0.0000000E+00 1.0000000E+00 1.0000000E+01\n"
-    "        -1         0         0         0         0         0         0\nEOS\n";
-
-TEST(TooLargeImage, SaysSoAndReleasesWhatTheFileHeld) {
-    TempDir dir;
-    std::string tall = dir.File("tall.e00");
-    WriteFile(tall, kTall);
-    // The accounting check of the harness fails a run that leaves anything behind.
-    RunResult run = RunE00view({"render", tall, "--view-mode", "2", "--width", "16384", "-o", dir.File("t.png")});
-    EXPECT_EQ(run.exitStatus, 1) << Describe(run);
-    EXPECT_EQ(run.err, "e00view: " + tall + ": a 16384 x 65535 image at 24 bits per pixel does not fit in memory\n");
-    EXPECT_FALSE(e00viewtest::FileExists(dir.File("t.png")));
-}
+// The tall fixture at this width asks for 16000 x 64000 pixels, past what
+// a 32-bit process can hold (the single file: picture_options_test).
+const std::vector<std::string> kTooLarge = {"--width", "16000"};
 
 // Each failed file used to keep a kernel file open; past the kernel's
 // table of handles every later file failed.
 TEST(TooLargeImage, ABatchOfThemStillRendersTheGoodFileAfter) {
     TempDir dir;
     std::string tall = dir.File("tall.e00");
-    WriteFile(tall, kTall);
-    std::vector<std::string> args = {"render", "-j", "1", "--view-mode", "2", "--width", "16384"};
+    WriteFile(tall, ReadFile(FixturePath("e00view_tall.e00")));
+    std::vector<std::string> args = {"render", "-j", "1"};
+    args.insert(args.end(), kTooLarge.begin(), kTooLarge.end());
     const int count = 2000;
     for (int i = 0; i < count; ++i) {
         std::string name = dir.File("tall" + std::to_string(i) + ".e00");
@@ -424,6 +407,9 @@ TEST(TooLargeImage, ABatchOfThemStillRendersTheGoodFileAfter) {
     args.insert(args.end(), {"-o", dir.File("out/")});
     RunResult run = RunE00view(args);
     EXPECT_EQ(run.exitStatus, 1) << run.err.substr(0, 2000);
+    EXPECT_NE(run.err.find("tall1999.e00: a 16000 x 64000 image at 24 bits per pixel does not fit in memory\n"),
+              std::string::npos)
+        << run.err.substr(run.err.size() > 2000 ? run.err.size() - 2000 : 0);
     EXPECT_NE(run.out.find(good + " -> "), std::string::npos) << run.out.substr(0, 2000);
     EXPECT_TRUE(ReadPng(dir.File("out/good.png")).ok);
     EXPECT_EQ(ListDirectory(dir.File("out")), std::vector<std::string>{"good.png"});

@@ -16,6 +16,7 @@
 #include "harness.h"
 #include "support/test_support.h"
 
+using e00viewtest::Describe;
 using e00viewtest::RunE00view;
 using e00viewtest::RunResult;
 using e00viewtest::SlowCoverage;
@@ -24,10 +25,6 @@ using testsupport::FixturePath;
 using testsupport::TempFile;
 
 namespace {
-
-std::string Describe(const RunResult& run) {
-    return "exit " + std::to_string(run.exitStatus) + "\nstdout: " + run.out + "\nstderr: " + run.err;
-}
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

@@ -57,8 +57,10 @@ TEST(ArcSection, ReadsRecords) {
          {}, "NEXT"},
         {"count 0 reads no coordinate line", "ARC  2\n1 1 1 1 1 1 0\n" + kEnd + "NEXT\n",
          RESULT_OK, {{}}, "NEXT"},
-        {"a negative count cannot be allocated", "ARC  2\n1 1 1 1 1 1 -3\n" + kEnd,
-         RESULT_NO_MEMORY, {}, "-1 0 0 0 0 0 0"},
+        {"a negative count is a malformed record", "ARC  2\n1 1 1 1 1 1 -3\n" + kEnd,
+         RESULT_BAD_FORMAT, {}, "-1 0 0 0 0 0 0"},
+        {"a count beyond memory", "ARC  2\n1 1 1 1 1 1 2147483647\n" + kEnd, RESULT_NO_MEMORY,
+         {}, "-1 0 0 0 0 0 0"},
         // The end of the file where the last point's line is due drops that arc quietly.
         {"double precision cut at the last point",
          "ARC  3\n1 1 1 1 1 1 1\n8 9\n1 1 1 1 1 1 2\n0 0\n", RESULT_OK, {{{8, 9}}}, "<end>"},

@@ -85,7 +85,7 @@ inline std::vector<Point> PointsOf(const E00::CArcEntity& arc) {
 // An arc appended to the section as the reader would have stored it.
 inline E00::CArcEntity& AddArc(E00::CArcSection& section, int32_t number,
                                const std::vector<Point>& points) {
-    auto* arc = new (std::nothrow) E00::CArcEntity;
+    auto* arc = new (E00::kNoThrow) E00::CArcEntity;
     TrackNew(TRACK_OBJECT, arc, __LINE__, __FILE__);
     arc->coverageNumber = number;
     arc->pointCount = static_cast<int32_t>(points.size());

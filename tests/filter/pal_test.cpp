@@ -44,8 +44,11 @@ TEST(PalSection, ReadsRecords) {
          RESULT_OK, {}, {}, "NEXT"},
         {"further zeros on the end record", "PAL  2\n-1 0.0 0.0 0.0 0.0 0.0\nNEXT\n", RESULT_OK,
          {}, {}, "NEXT"},
-        {"-1 with a box is no end record", "PAL  3\n-1 0 0 0 5\n" + kEnd, RESULT_NO_MEMORY, {}, {},
-         "-1 0 0 0 0"},
+        // Its count of -1 makes it a malformed record.
+        {"-1 with a box is no end record", "PAL  3\n-1 0 0 0 5\n" + kEnd, RESULT_BAD_FORMAT, {},
+         {}, "-1 0 0 0 0"},
+        {"a count beyond memory", "PAL  2\n2147483647 0 0 1 1\n" + kEnd, RESULT_NO_MEMORY, {},
+         {}, "-1 0 0 0 0"},
         {"a second triple line holding one triple", "PAL  2\n4 0 0 1 1\n1 0 0 2 0 0\n3 0 0\n4 0 0\n",
          RESULT_BAD_FORMAT, {}, {}, "4 0 0"},
         {"integers after the sixth are ignored", "PAL  2\n2 0 0 1 1\n1 0 0 2 0 0 7 7\n" + kEnd,

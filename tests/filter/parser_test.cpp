@@ -131,9 +131,43 @@ TEST(Parser, ParsesStreams) {
          1, 0, 2, 2},
         {"a section running into EOS keeps its records",
          kHeader + "ARC  2\n1 1 1 2 0 0 2\n0 0 1 1\nEOS\n", RESULT_OK, 1, 1, 0, 0},
-        {"a failed section leaves the parse going",
+        {"a malformed record leaves the parse going",
          kHeader + "ARC  2\n1 1 1 2 0 0 2\n0 0 1 1\n1 2 3\n" + kLabels + "EOS\n", RESULT_OK, 1, 1,
          0, 2},
+        {"a negative count is a malformed record",
+         kHeader + "ARC  2\n1 1 1 2 0 0 2\n0 0 1 1\n2 1 1 2 0 0 -4\n" + kLabels + "EOS\n",
+         RESULT_OK, 1, 1, 0, 2},
+        // A section that cannot be held whole ends the parse: the drawing
+        // would miss its records.
+        {"an arc beyond memory",
+         kHeader + "ARC  2\n1 1 1 2 0 0 2\n0 0 1 1\n2 1 1 2 0 0 2147483647\n" + kLabels +
+             "EOS\n",
+         RESULT_NO_MEMORY, 1, 0, 0, 0},
+        {"a polygon beyond memory",
+         kHeader + kArcs + "PAL  2\n1 0 0 1 1\n1 0 0\n1000000000 0 0 1 1\n" + "EOS\n",
+         RESULT_NO_MEMORY, 1, 0, 0, 0},
+        // Keyword lines are the keyword, spaces and the precision alone;
+        // text that merely begins with a keyword is passed over.
+        {"keyword lines with one space, many, and trailing spaces",
+         kHeader + "ARC 2\n1 1 1 2 0 0 2\n0 0 1 1\n-1 0 0 0 0 0 0\nLAB     3   \n"
+                   "1 2 5.0 5.0\nbox\nbox\n-1 0 0.0 0.0\nEOS\n",
+         RESULT_OK, 1, 1, 0, 1},
+        {"annotation after the real sections",
+         kHeader + kArcs + kPolygons + kLabels +
+             "TX7  2\nPAL MALL\nARC DE TRIOMPHE\nLAB ORATORY\nJTX\nEOS\n",
+         RESULT_OK, 1, 0, 2, 2},
+        {"a precision with more after it",
+         kHeader + kArcs + "ARC  2 1\n7 7 7 7 0 0 2\n1 2 3 4\n-1 0 0 0 0 0 0\nEOS\n",
+         RESULT_OK, 1, 2, 0, 0},
+        {"a precision other than 2 or 3",
+         kHeader + kArcs + "ARC  4\n7 7 7 7 0 0 2\n1 2 3 4\n-1 0 0 0 0 0 0\nEOS\n",
+         RESULT_OK, 1, 2, 0, 0},
+        {"a keyword without its precision", kHeader + kArcs + "ARC \n1 1 1 1 0 0 0\nEOS\n",
+         RESULT_OK, 1, 2, 0, 0},
+        // A DOS end byte after EOS is no line; an empty line still is one.
+        {"Ctrl-Z after EOS", kHeader + kArcs + "EOS\r\n\x1a", RESULT_OK, 1, 2, 0, 0},
+        {"Ctrl-Z and a line end after EOS", kHeader + kArcs + "EOS\r\n\x1a\r\n",
+         RESULT_BAD_FORMAT, 1, 0, 0, 0},
         {"NUL bytes on passed-over lines", kHeader + std::string("\0\0\n\0ARC  2\n", 11) + "EOS\n",
          RESULT_OK, 1, 0, 0, 0},
         {"a 10 MB line", kHeader + std::string(10 << 20, '7') + "\nEOS\n", RESULT_BAD_FORMAT, 1,
@@ -240,6 +274,33 @@ TEST(Parser, BuildsPolygonsAfterTheFirstInFileOrderThenLabels) {
     EXPECT_EQ(drawing.drawing.maximum.x, 10.0);
 }
 
+// Annotation, INFO data and log lines that begin with a keyword start no
+// section, and a DOS end byte after EOS is no line: each of these exports
+// gives the shapes of the same coverage without them.
+TEST(Parser, TextAroundTheSectionsChangesNoShape) {
+    using Shape = std::pair<int32_t, std::vector<Point>>;
+    const auto shapesOf = [](const std::string& name, int32_t* result) {
+        TestDrawing drawing;
+        *result = Parse(testsupport::ReadFile(testsupport::FixturePath("exports/" + name)), drawing);
+        std::vector<Shape> shapes;
+        for (const OvShapeInfo& shape : Shapes(drawing.get()))
+            shapes.emplace_back(shape.kind, filtertest::PointsOf(shape));
+        return shapes;
+    };
+    int32_t result = 0;
+    const std::vector<Shape> plain = shapesOf("blocks.e00", &result);
+    ASSERT_EQ(result, RESULT_OK);
+    ASSERT_EQ(plain.size(), 4u);   // two polygons, two labels
+    EXPECT_EQ(plain[0].first, SHAPE_PATH);
+    EXPECT_EQ(plain[3].first, SHAPE_POINT);
+    for (const char* name :
+         {"blocks-tx7.e00", "blocks-info.e00", "blocks-log.e00", "blocks-dos.e00"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(shapesOf(name, &result), plain);
+        EXPECT_EQ(result, RESULT_OK);
+    }
+}
+
 TEST(Parser, KernelFailures) {
     const std::string text = kHeader + kArcs + kPolygons + kLabels + "EOS\n";
     struct Case {
@@ -251,12 +312,20 @@ TEST(Parser, KernelFailures) {
         double storedMaximumX;
     };
     const Case cases[] = {
-        // The layer cannot be added: nothing else happens.
+        // The layer cannot be added or activated: nothing else happens.
         {"AddLayer", RESULT_NO_MEMORY, RESULT_NO_MEMORY, 0, 0, 0.0},
-        // P2 fails: P3 and the labels are not added, and the extent decides the result.
-        {"AddShape", RESULT_NO_MEMORY, RESULT_OK, 1, 0, 0.0},
-        // The shapes stay; the extent is not stored.
+        {"SetActiveLayer", RESULT_IO_ERROR, RESULT_IO_ERROR, 1, 0, 0.0},
+        // The ARC section cannot be registered: the parse ends there.
+        {"TrackNew", RESULT_NO_MEMORY, RESULT_NO_MEMORY, 1, 0, 0.0},
+        // P2 fails: P3 and the labels are not added, and the failure stands
+        // whatever the extent gives.
+        {"AddShape", RESULT_NO_MEMORY, RESULT_NO_MEMORY, 1, 0, 0.0},
+        {"InitShapeDescriptor", RESULT_IO_ERROR, RESULT_IO_ERROR, 1, 0, 0.0},
+        // The shapes stay; the extent is not stored, or not as the default view.
         {"ComputeExtent", RESULT_IO_ERROR, RESULT_IO_ERROR, 1, 4, 0.0},
+        {"SetExtent", RESULT_IO_ERROR, RESULT_IO_ERROR, 1, 4, 0.0},
+        {"ViewDefaultA", RESULT_IO_ERROR, RESULT_IO_ERROR, 1, 4, 10.0},
+        {"ViewDefaultB", RESULT_IO_ERROR, RESULT_IO_ERROR, 1, 4, 10.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.operation);
@@ -300,10 +369,12 @@ TEST(Parser, SurvivesEveryAllocationFailure) {
         zdFailAlloc(n);
         const int32_t result = ParseStream(drawing.get(), input.reader);
         zdFaultReset();
-        // A section object that cannot be had ends the parse; anything
-        // smaller costs records or shapes, never the stream.
+        // Only the arc index can be done without, and it costs nothing;
+        // every other allocation that fails is the parse's failure.
         EXPECT_TRUE(result == RESULT_OK || result == RESULT_NO_MEMORY) << result;
-        EXPECT_LE(ovShapeCount(drawing.get()), shapes);
+        if (result == RESULT_OK) {
+            EXPECT_EQ(ovShapeCount(drawing.get()), shapes);
+        }
     }
 }
 

@@ -320,15 +320,55 @@ TEST(Reader, ClosesOnlyTheHandlesItOwns) {
     EXPECT_EQ(zdOpenFiles(), openBefore);
 }
 
-TEST(Reader, FailedEndProbeGivesNoByteBack) {
-    TextReader input("AB\nCD\n");
-    ASSERT_EQ(FetchLine(input.reader), RESULT_OK);
+// One read that fails, at the end probe or inside a line: no line after it
+// is ever taken as data, however well the file reads afterwards.
+TEST(Reader, AFailedReadStaysFailed) {
+    for (int32_t failing : {1, 2, 3}) {
+        SCOPED_TRACE("read " + std::to_string(failing) + " of the second line");
+        TextReader input("AB\nCD\nEF\n");
+        ASSERT_EQ(FetchLine(input.reader), RESULT_OK);
+        zdFailRead(failing, RESULT_IO_ERROR, 0);
+        EXPECT_EQ(FetchLine(input.reader), RESULT_IO_ERROR);
+        zdFaultReset();
+        EXPECT_EQ(input.reader.line[input.reader.lineLength], 0);
+        EXPECT_EQ(FetchLine(input.reader), RESULT_IO_ERROR);
+        EXPECT_EQ(FetchLine(input.reader), RESULT_IO_ERROR);
+    }
+    // A new attachment starts clean.
+    TextReader input("AB\n");
     zdFailRead(1, RESULT_IO_ERROR, 0);
     EXPECT_EQ(FetchLine(input.reader), RESULT_IO_ERROR);
-    EXPECT_EQ(input.reader.line[input.reader.lineLength], 0);
-    // Had the probe stepped back, the LF before CD would come back as an empty line.
+    AttachFile(input.reader, zdOpenMemory("CD\n", 3), true);
     EXPECT_EQ(input.NextLine(), "CD");
-    EXPECT_EQ(input.NextLine(), "<end>");
+}
+
+// A DOS end byte is the end of the file only as the file's last byte at a
+// line start; anywhere else it is text.
+TEST(Reader, DosEndByteAsTheLastByteEndsTheFile) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"after CR LF", "EOS\r\n\x1a", {"EOS"}},
+        {"after LF", "EOS\n\x1a", {"EOS"}},
+        {"alone", "\x1a", {}},
+        {"with a line end after it", "EOS\n\x1a\n", {"EOS", "\x1a"}},
+        {"two of them", "EOS\n\x1a\x1a", {"EOS", "\x1a\x1a"}},
+        {"before text", "A\n\x1a" "B\n", {"A", "\x1a" "B"}},
+        {"at a line's end", "EOS\x1a", {"EOS\x1a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextReader input(c.text);
+        for (const std::string& line : c.lines) EXPECT_EQ(input.NextLine(), line);
+        EXPECT_EQ(input.NextLine(), "<end>");
+        // The last line stays in the buffer, whole.
+        if (!c.lines.empty()) {
+            EXPECT_EQ(input.Line(), c.lines.back());
+        }
+    }
 }
 
 TEST(Reader, FailingReadEndsTheStreamWithAFailure) {

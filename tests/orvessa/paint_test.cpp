@@ -216,6 +216,13 @@ TEST_P(Mapping, OneScaleCentredInTheViewRectangle) {
     ASSERT_EQ(RESULT_OK, PaintDrawing(surface.dc, drawing.get(), 1));
     EXPECT_EQ(1, surface.Count(ovtest::kRed));
     EXPECT_EQ(ovtest::kRed, surface.At(c.column, c.row));
+
+    // The mapping hosts are given for placing the picture puts the point in
+    // the pixel it was painted in.
+    OvViewMapping mapping;
+    ASSERT_EQ(RESULT_OK, ovViewMapping(drawing.get(), &mapping));
+    EXPECT_EQ(c.column, int(std::floor(mapping.originX + (c.x - mapping.centreX) * mapping.scale)));
+    EXPECT_EQ(c.row, int(std::floor(mapping.originY - (c.y - mapping.centreY) * mapping.scale)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -327,8 +334,12 @@ TEST(Paint, RefusesBadSurfacesAndPaintsNothingWithoutAnExtent) {
         ovtest::SetExtentXY(drawing.get(), e[0], e[1], e[2], e[3]);
         SetRect(&drawing.handle.view, 0, 0, e[2] == 4 ? 0 : 4, 4);
         EXPECT_EQ(RESULT_OK, PaintDrawing(surface.dc, drawing.get(), 1));
+        OvViewMapping mapping;
+        EXPECT_EQ(RESULT_BAD_ARGUMENT, ovViewMapping(drawing.get(), &mapping));
     }
     EXPECT_EQ(16, surface.Count(ovtest::kBlack));
+    OvViewMapping mapping;
+    EXPECT_EQ(RESULT_BAD_HANDLE, ovViewMapping(&zero, &mapping));
 }
 
 // Drawings of different threads share nothing: each thread paints the same

@@ -18,19 +18,8 @@ namespace stress {
 namespace {
 
 
-uint64_t Fnv1a(const void* bytes, size_t size, uint64_t hash) {
-    const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    for (size_t i = 0; i < size; ++i) {
-        hash ^= p[i];
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
-template <typename T>
-uint64_t Fold(const T& value, uint64_t hash) {
-    return Fnv1a(&value, sizeof value, hash);
-}
+using testsupport::Fnv1a;
+using testsupport::Fold;
 
 // What the row callback has seen of one load.
 struct RowTrail {

@@ -161,6 +161,15 @@ class AccountingCheck : public ::testing::EmptyTestEventListener {
 };
 }  // namespace
 
+uint64_t Fnv1a(const void* bytes, size_t size, uint64_t hash) {
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= p[i];
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
 }  // namespace testsupport
 
 using testsupport::g_accountingFailed;

@@ -3,6 +3,8 @@
 #ifndef TESTS_SUPPORT_H
 #define TESTS_SUPPORT_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "host/host_records.h"
@@ -28,6 +30,14 @@ std::string ReadFile(const std::string& path);      // whole file, binary
 // The shared corpus file, or "" when the corpus is absent (the caller skips).
 std::string CorpusPath(const std::string& name);
 std::string BinPath(const std::string& name);       // the build's bin/NAME
+
+// FNV-1a over the bytes, continuing from hash: digests of pictures and
+// drawings that tests compare.
+uint64_t Fnv1a(const void* bytes, size_t size, uint64_t hash = 14695981039346656037ull);
+template <typename T>
+uint64_t Fold(const T& value, uint64_t hash) {
+    return Fnv1a(&value, sizeof value, hash);
+}
 
 // The build's filter module, loaded as a host loads it: by path, with the four
 // exports found by their undecorated names and called through their stdcall

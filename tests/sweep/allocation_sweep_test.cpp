@@ -1,7 +1,7 @@
 // Every allocation the filter makes on each entry path is failed in turn,
-// one run per failure point. A failure the boundary or the parser cannot do
-// without is reported as RESULT_NO_MEMORY; one the section readers and the
-// polygon assembly can absorb costs records or shapes and the call succeeds.
+// one run per failure point. Each is reported as RESULT_NO_MEMORY, or done
+// without at no cost to what the host receives (the arc index, whose lookups
+// fall back on the arc list).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,18 +33,18 @@ TEST_P(AllocationSweep, EveryFailurePointEndsCleanly) {
                      std::to_string(clean.allocations));
         run.arm = [n] { zdFailAlloc(n); };
         const Outcome faulted = RunPath(run);
+        ExpectCleanOrFailed(clean, faulted);
         if (faulted.result == RESULT_NO_MEMORY) {
             ++refused;
             EXPECT_EQ(faulted.rows, 0);
             continue;
         }
         ASSERT_EQ(faulted.result, RESULT_OK);
-        EXPECT_LE(faulted.shapes, clean.shapes);
-        EXPECT_EQ(faulted.rows, clean.rows);
     }
-    // Exactly the boundary's own blocks and the section objects are
-    // refused; the records and arrays inside the sections are not.
-    EXPECT_EQ(refused, path.refusingAllocations + coverage.sections);
+    // The boundary's own blocks and the section objects are refused, and
+    // so is everything else but the arc index.
+    EXPECT_GE(refused, path.refusingAllocations + coverage.sections);
+    EXPECT_LE(clean.allocations - refused, 1) << "only the arc index may be done without";
     Report("allocation", GetParam(), clean.allocations,
            " (" + std::to_string(refused) + " refused, " +
                std::to_string(clean.allocations - refused) + " absorbed)");

@@ -54,14 +54,15 @@ const HostileCase kCases[] = {
     {"spaces-50mb", SpacesAfterTheHeader, RESULT_BAD_FORMAT, 0, 0},
     // A NUL ends a number as any other byte that is not part of it.
     {"nul-in-numbers.e00", nullptr, RESULT_OK, 1, 2},
-    // A count of 0 gives an arc without points, an empty polyline; counts
-    // the kernel cannot allocate end the section at that record.
+    // A count of 0 gives an arc without points, an empty polyline; a
+    // negative count is a malformed record that ends the section there.
     {"points-0.e00", nullptr, RESULT_OK, 2, 2},
     {"points-minus1.e00", nullptr, RESULT_OK, 0, 0},
     {"points-max.e00", nullptr, RESULT_OK, 0, 0},
     {"arcs-0.e00", nullptr, RESULT_OK, 2, 2},
     {"arcs-minus1.e00", nullptr, RESULT_OK, 0, 0},
-    {"arcs-max.e00", nullptr, RESULT_OK, 0, 0},
+    // A polygon claiming more arcs than memory holds: the file cannot be shown whole.
+    {"arcs-max.e00", nullptr, RESULT_NO_MEMORY, 0, 0},
     {"one-arc-a-million-times", OneArcAMillionTimes, RESULT_OK, 1, 2000000},
     {"coords-huge.e00", nullptr, RESULT_OK, 2, 4},
     {"coords-nan.e00", nullptr, RESULT_OK, 2, 4},

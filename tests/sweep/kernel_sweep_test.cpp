@@ -1,5 +1,7 @@
-// Every call of each kernel operation whose failure matters is failed in
-// turn on each entry path, and so is the host's row callback on every row.
+// Every call of each kernel operation the filter makes is failed in turn on
+// each entry path, and so is the host's row callback on every row. Whatever
+// the operation, the call either fails or gives the host exactly what the
+// clean run gave.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,28 +27,47 @@ void PrintTo(const Operation& c, std::ostream* out) { *out << c.name; }
 
 bool Parsing(const PathInfo&) { return true; }
 bool Delivering(const PathInfo& path) { return path.delivers; }
+bool Converting(const PathInfo& path) { return path.delivers && path.bitsPerPixel != 24; }
 bool OwnDrawing(const PathInfo& path) { return path.initsDrawing; }
+bool Describing(const PathInfo& path) { return path.describes; }
+bool LoadingByName(const PathInfo& path) { return path.loadsByName; }
+bool WithOption(const PathInfo& path) { return path.withOption; }
 
 int32_t PassedOn(const PathInfo&) { return kInjected; }
-int32_t Absorbed(const PathInfo&) { return RESULT_OK; }
 int32_t NoSurface(const PathInfo&) { return RESULT_NO_MEMORY; }
+// Storage from BitmapAllocate is zero-filled already.
+int32_t Absorbed(const PathInfo&) { return RESULT_OK; }
 // A raster load goes on with a drawing InitDrawing refused: EmptyDrawing
 // sets it up. fltInfo gives up.
-int32_t InitResult(const PathInfo& path) {
-    return path.path == Path::RasterFile24 || path.path == Path::RasterFile8 ? RESULT_OK
-                                                                                : kInjected;
-}
+int32_t InitResult(const PathInfo& path) { return path.loadsByName ? RESULT_OK : kInjected; }
+// The raster load's own drawing is fresh from InitDrawing: emptying it is
+// nothing lost. The host's drawing would keep its old content.
+int32_t EmptyResult(const PathInfo& path) { return path.delivers ? RESULT_OK : kInjected; }
 
 const Operation kOperations[] = {
+    {"TrackNew", Parsing, PassedOn},
     {"AddLayer", Parsing, PassedOn},
-    // The parse result is the extent's: a shape that is refused costs the
-    // shapes after it, not the stream.
-    {"AddShape", Parsing, Absorbed},
+    {"SetActiveLayer", Parsing, PassedOn},
+    {"InitShapeDescriptor", Parsing, PassedOn},
+    {"AddShape", Parsing, PassedOn},
     {"ComputeExtent", Parsing, PassedOn},
+    {"SetExtent", Parsing, PassedOn},
+    {"ViewDefaultA", Parsing, PassedOn},
+    {"ViewDefaultB", Parsing, PassedOn},
     {"InitDrawing", OwnDrawing, InitResult},
+    {"EmptyDrawing", LoadingByName, EmptyResult},
+    {"ApplyDrawingOption", WithOption, PassedOn},
+    {"FitViewSize", Describing, PassedOn},
+    {"BitmapInit", Delivering, PassedOn},
     {"BitmapAllocate", Delivering, PassedOn},
     {"BitmapCreateSurface", Delivering, NoSurface},
+    {"BitmapFill", Delivering, Absorbed},
+    {"PaintDrawing", Delivering, PassedOn},
+    {"BitmapConvertColors", Converting, PassedOn},
+    {"BitmapCopyPalette", Converting, PassedOn},
     {"RowsBegin", Delivering, PassedOn},
+    {"RowGet", Delivering, PassedOn},
+    {"RowsEnd", Delivering, PassedOn},
 };
 
 using OperationCase = std::tuple<PathInfo, Coverage, Operation>;
@@ -89,14 +110,9 @@ TEST_P(KernelSweep, EveryCallFailsCleanly) {
         run.arm = [&operation, n] { zdFailOp(operation.name, n, kInjected); };
         const Outcome faulted = RunPath(run);
         EXPECT_EQ(faulted.result, expected);
-        if (faulted.result != RESULT_OK) {
-            EXPECT_EQ(faulted.rows, 0);
-        }
-        if (faulted.result == RESULT_OK) {
-            EXPECT_EQ(faulted.rows, clean.rows);
-        }
+        ExpectCleanOrFailed(clean, faulted);
         // A refused shape ends the building: the shapes before it stay.
-        if (std::string(operation.name) == "AddShape" && clean.shapes >= 0) {
+        if (std::string(operation.name) == "AddShape" && faulted.shapes >= 0) {
             EXPECT_EQ(faulted.shapes, n - 1);
         }
     }

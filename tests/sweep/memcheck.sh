@@ -1,6 +1,6 @@
 #!/bin/sh
 # valgrind's memcheck over e00view info and render: every corpus file (and
-# the bundled sample) must run without a memory error and without a leak;
+# the bundled samples) must run without a memory error and without a leak;
 # the hostile fixtures may be refused, but the same holds for them. Then the
 # sweep program itself, where memcheck sees reads of what no one wrote.
 #   tests/sweep/memcheck.sh BIN_DIR [CORPUS_DIR]
@@ -52,7 +52,7 @@ run() {
     errorcode=$3
     for command in info render; do
         if [ "$command" = render ]; then
-            set -- render "$file" -o "$out/picture.png"
+            set -- render "$file" -o "$out/picture.png" --world-file
         else
             set -- info "$file"
         fi
@@ -78,7 +78,9 @@ if [ -d "$corpus" ] && ls "$corpus"/*.e00 >/dev/null 2>&1; then
 else
     echo "memcheck: the shared corpus is not present ($corpus); checking the sample and fixtures only"
 fi
-run "$root/samples/us-states.e00" 0 1
+for file in "$root"/samples/*.e00; do
+    run "$file" 0 1
+done
 # Refusing a hostile file is e00view's status 1; memcheck's findings get 99.
 for file in "$root"/tests/fixtures/hostile/*.e00 "$here"/fixtures/*.e00; do
     run "$file" "0 1" 99

@@ -1,6 +1,7 @@
 // FileRead fails at read N, N sampled across the whole file (the reader
 // asks for one byte at a time, so read N is about byte N): the stream always
-// comes to an end, with the failure passed on where the reading could not go on.
+// comes to an end, with the failure passed on, since no line after a failed
+// read can be trusted.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,8 +27,8 @@ void PrintTo(const ReadFault& c, std::ostream* out) { *out << c.name; }
 const ReadFault kReadFaults[] = {
     // From read N on nothing can be read: every path reports the failure.
     {"FailingFromReadN", RESULT_IO_ERROR, true, {RESULT_IO_ERROR}},
-    // Only read N fails: the reading may recover or stop, but it ends.
-    {"FailingReadN", RESULT_IO_ERROR, false, {RESULT_OK, RESULT_BAD_FORMAT, RESULT_IO_ERROR}},
+    // Only read N fails: the failure stands all the same.
+    {"FailingReadN", RESULT_IO_ERROR, false, {RESULT_IO_ERROR}},
     // A count that was never asked for is no byte and no end of file.
     {"AnsweringNonsenseFromReadN", 7, true, {RESULT_BAD_FILE}},
 };
@@ -56,6 +57,7 @@ TEST_P(ReadSweep, StreamEnds) {
         bool allowed = false;
         for (int32_t result : fault.allowed) allowed = allowed || faulted.result == result;
         EXPECT_TRUE(allowed) << "result " << faulted.result;
+        ExpectCleanOrFailed(clean, faulted);
         if (faulted.result != RESULT_OK) {
             EXPECT_EQ(faulted.rows, 0);
         }

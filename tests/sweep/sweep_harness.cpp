@@ -14,13 +14,22 @@ namespace {
 
 const uint8_t kUntouched = 0xA5;
 
+// A section's keyword line as exports write it: the keyword, spaces and
+// the precision alone.
 bool IsKeywordLine(const std::string& line) {
     const size_t first = line.find_first_not_of(' ');
     if (first == std::string::npos) return false;
-    for (const char* keyword : {"ARC ", "PAL ", "LAB "})
-        if (line.compare(first, 4, keyword) == 0) return true;
+    for (const char* keyword : {"ARC ", "PAL ", "LAB "}) {
+        if (line.compare(first, 4, keyword) != 0) continue;
+        const size_t precision = line.find_first_not_of(' ', first + 4);
+        if (precision == std::string::npos || (line[precision] != '2' && line[precision] != '3'))
+            return false;
+        return line.find_first_not_of(' ', precision + 1) == std::string::npos;
+    }
     return false;
 }
+
+const int32_t kOptionValue = 0x51;
 
 // The rows as a host receives them: in order, flagged, one at a time.
 struct RowState {
@@ -30,7 +39,7 @@ struct RowState {
     int32_t failRow = -1;
     int32_t failure = RESULT_OK;
     bool disorder = false;
-    uint32_t sum = 0;
+    uint64_t digest = testsupport::Fnv1a(nullptr, 0);
 };
 
 int32_t E00_STDCALL TakeRow(void*, BitmapRecord*, uint8_t* row, int32_t flags, int32_t index,
@@ -44,7 +53,7 @@ int32_t E00_STDCALL TakeRow(void*, BitmapRecord*, uint8_t* row, int32_t flags, i
     }
     // Every byte of the row is read, so that the sanitizers see the
     // buffer's true extent.
-    for (int32_t i = 0; i < state->bytesPerLine; ++i) state->sum += row[i];
+    state->digest = testsupport::Fnv1a(row, size_t(state->bytesPerLine), state->digest);
     ++state->received;
     return index == state->failRow ? state->failure : RESULT_OK;
 }
@@ -74,6 +83,7 @@ struct RasterLoad {
     RowState rows;
 
     RasterLoad(const Scenario& run, int32_t bitsPerPixel, FilterDataAnchor* anchor) {
+        // The rows are sized from the depth the host asked for, as a host does.
         std::memset(&request, 0, sizeof request);
         std::memset(&target, 0, sizeof target);
         BitmapInit(&target, sizeof target, RASTER_WIDTH, RASTER_HEIGHT, bitsPerPixel);
@@ -94,6 +104,15 @@ struct RasterLoad {
         request.pair = &pair;
     }
     ~RasterLoad() { BitmapFree(&target); }   // the palette the filter may have handed over
+
+    // The rows, then what the filter wrote into the target.
+    uint64_t Picture() const {
+        uint64_t hash = testsupport::Fold(rows.received, rows.digest);
+        if (target.palette != nullptr)
+            hash = testsupport::Fnv1a(target.palette, sizeof(RgbQuad) << target.bitsPerPixel, hash);
+        hash = testsupport::Fold(target.pairFirst, hash);
+        return testsupport::Fold(target.pairSecond, hash);
+    }
     RasterLoad(const RasterLoad&) = delete;
     RasterLoad& operator=(const RasterLoad&) = delete;
 };
@@ -111,17 +130,40 @@ struct HostDrawing {
     HostDrawing& operator=(const HostDrawing&) = delete;
 };
 
-void CountShapes(const DrawingHandle* drawing, Outcome& outcome) {
+// Counts the shapes and digests everything the host can read back of the drawing.
+void DescribeDrawing(const DrawingHandle* drawing, Outcome& outcome) {
+    using testsupport::Fnv1a;
+    using testsupport::Fold;
+    uint64_t hash = Fnv1a(nullptr, 0);
+    const int32_t layers = ovLayerCount(drawing);
+    hash = Fold(layers, hash);
+    for (int32_t i = 0; i < layers; ++i) {
+        char name[256] = {};
+        ovLayerName(drawing, i, name, sizeof name);
+        hash = Fnv1a(name, sizeof name, hash);
+    }
+    hash = Fold(ovActiveLayer(drawing), hash);
     outcome.shapes = ovShapeCount(drawing);
     outcome.points = 0;
     for (int32_t i = 0; i < outcome.shapes; ++i) {
         OvShapeInfo shape;
-        if (ovShapeAt(drawing, i, &shape) == RESULT_OK) outcome.points += shape.pointCount;
+        if (ovShapeAt(drawing, i, &shape) != RESULT_OK) continue;
+        outcome.points += shape.pointCount;
+        const int32_t words[] = {shape.kind,     shape.layer,      shape.pointCount,
+                                 shape.style,    shape.fillFlags,  shape.fillColor,
+                                 shape.color,    shape.markerSize, shape.marker};
+        hash = Fnv1a(words, sizeof words, hash);
+        hash = Fnv1a(shape.points, sizeof(DrawingPoint) * size_t(shape.pointCount), hash);
+        if (shape.types != nullptr) hash = Fnv1a(shape.types, size_t(shape.pointCount), hash);
     }
-}
-
-int32_t BitsOf(Path path) {
-    return path == Path::RasterFile8 || path == Path::RasterSlot8 ? 8 : 24;
+    hash = Fold(drawing->minimum, hash);
+    hash = Fold(drawing->maximum, hash);
+    DrawingPoint viewMinimum = {};
+    DrawingPoint viewMaximum = {};
+    hash = Fold(ovDefaultView(drawing, &viewMinimum, &viewMaximum), hash);
+    hash = Fold(viewMinimum, hash);
+    hash = Fold(viewMaximum, hash);
+    outcome.drawing = Fold(ovOptions(drawing), hash);
 }
 
 void ExpectNothingOfTheCallLeft(const char* call) {
@@ -151,8 +193,10 @@ void RunInfo(const Scenario& run, const PathInfo& info, Outcome& outcome, Counte
     request.callerDrawing = callerDrawing ? &host.drawing : nullptr;
     request.width = RASTER_WIDTH;
     request.height = RASTER_HEIGHT;
+    request.optionFlag = info.withOption ? 1 : 0;
+    request.optionValue = kOptionValue;
 
-    RasterLoad load(run, BitsOf(run.path), &anchor);
+    RasterLoad load(run, info.bitsPerPixel, &anchor);
     before = Snapshot(run.countedOperation);
     if (run.arm) run.arm();
 
@@ -168,6 +212,7 @@ void RunInfo(const Scenario& run, const PathInfo& info, Outcome& outcome, Counte
         EXPECT_EQ(zdLiveBlocks(), 0) << "a failed fltInfo left memory";
     } else {
         EXPECT_EQ(record.recordTag, 336);
+        outcome.report = testsupport::Fnv1a(&record, sizeof record);
         if (withAnchor) {
             EXPECT_NE(slot, nullptr);
         } else {
@@ -175,15 +220,16 @@ void RunInfo(const Scenario& run, const PathInfo& info, Outcome& outcome, Counte
         }
     }
     if (callerDrawing) {
-        CountShapes(&host.drawing, outcome);
+        DescribeDrawing(&host.drawing, outcome);
     } else if (slot != nullptr) {
-        CountShapes(slot->drawing, outcome);
+        DescribeDrawing(slot->drawing, outcome);
     }
 
     if (info.delivers && slot != nullptr) {
         const int32_t held = zdLiveBlocks();
         outcome.result = fltLoad(&load.request);
         outcome.rows = load.rows.received;
+        outcome.picture = load.Picture();
         ExpectNothingOfTheCallLeft("fltLoad");
         EXPECT_FALSE(load.rows.disorder) << "rows out of order";
         EXPECT_EQ(zdLiveBlocks(), held) << "a load from the slot changed what is allocated";
@@ -209,11 +255,13 @@ void RunLoad(const Scenario& run, const PathInfo& info, Outcome& outcome, Counte
     HostDrawing host;
     const int32_t revision = 0x5A5A;
     host.drawing.revision = revision;
-    RasterLoad load(run, BitsOf(run.path), nullptr);
+    RasterLoad load(run, info.bitsPerPixel, nullptr);
     if (!info.delivers) {
         load.request.targetKind = TARGET_DRAWING;
         load.request.targetDrawing = &host.drawing;
     }
+    load.request.optionFlag = info.withOption ? 1 : 0;
+    load.request.optionValue = kOptionValue;
     before = Snapshot(run.countedOperation);
     if (run.arm) run.arm();
 
@@ -224,6 +272,7 @@ void RunLoad(const Scenario& run, const PathInfo& info, Outcome& outcome, Counte
     outcome.reads = after.reads - before.reads;
     outcome.operationCalls = after.operation - before.operation;
     outcome.rows = load.rows.received;
+    if (info.delivers) outcome.picture = load.Picture();
 
     ExpectNothingOfTheCallLeft("fltLoad");
     EXPECT_FALSE(load.rows.disorder) << "rows out of order";
@@ -232,7 +281,7 @@ void RunLoad(const Scenario& run, const PathInfo& info, Outcome& outcome, Counte
     EXPECT_EQ(ovLiveDrawings(), 1) << "fltLoad left a drawing of its own";  // the host's
     if (!info.delivers) {
         EXPECT_EQ(host.drawing.revision, revision) << "the host drawing's word 932";
-        CountShapes(&host.drawing, outcome);
+        DescribeDrawing(&host.drawing, outcome);
     }
     host.drawing.revision = DRAWING_REVISION;
 }
@@ -241,14 +290,16 @@ void RunLoad(const Scenario& run, const PathInfo& info, Outcome& outcome, Counte
 
 const std::vector<PathInfo>& AllPaths() {
     static const std::vector<PathInfo> paths = {
-        {Path::InfoAlone, "InfoAlone", 2, false, true},
-        {Path::InfoAnchor, "InfoAnchor", 2, false, true},
-        {Path::InfoCallerDrawing, "InfoCallerDrawing", 1, false, false},
-        {Path::LoadDrawing, "LoadDrawing", 0, false, false},
-        {Path::RasterFile24, "RasterFile24", 2, true, true},
-        {Path::RasterFile8, "RasterFile8", 2, true, true},
-        {Path::RasterSlot24, "RasterSlot24", 3, true, true},
-        {Path::RasterSlot8, "RasterSlot8", 3, true, true},
+        // path, name, refusing allocations, delivers, inits its drawing,
+        // describes, loads by name, option, bits per pixel
+        {Path::InfoAlone, "InfoAlone", 2, false, true, true, false, false, 24},
+        {Path::InfoAnchor, "InfoAnchor", 2, false, true, true, false, false, 24},
+        {Path::InfoCallerDrawing, "InfoCallerDrawing", 1, false, false, true, false, true, 24},
+        {Path::LoadDrawing, "LoadDrawing", 0, false, false, false, true, true, 24},
+        {Path::RasterFile24, "RasterFile24", 2, true, true, false, true, false, 24},
+        {Path::RasterFile8, "RasterFile8", 2, true, true, false, true, false, 8},
+        {Path::RasterSlot24, "RasterSlot24", 3, true, true, true, false, false, 24},
+        {Path::RasterSlot8, "RasterSlot8", 3, true, true, true, false, false, 8},
     };
     return paths;
 }
@@ -279,6 +330,16 @@ std::vector<Coverage> SweepCoverages() {
     const std::string corpus = testsupport::CorpusPath("test.e00");
     if (!corpus.empty()) coverages.push_back(CoverageAt("corpus-test.e00", corpus));
     return coverages;
+}
+
+void ExpectCleanOrFailed(const Outcome& clean, const Outcome& faulted) {
+    if (faulted.result != RESULT_OK) return;
+    EXPECT_EQ(faulted.drawing, clean.drawing) << "RESULT_OK with another drawing";
+    EXPECT_EQ(faulted.shapes, clean.shapes) << "RESULT_OK with other shapes";
+    EXPECT_EQ(faulted.points, clean.points) << "RESULT_OK with other points";
+    EXPECT_EQ(faulted.report, clean.report) << "RESULT_OK with another info record";
+    EXPECT_EQ(faulted.rows, clean.rows) << "RESULT_OK with other rows";
+    EXPECT_EQ(faulted.picture, clean.picture) << "RESULT_OK with another picture";
 }
 
 Outcome RunPath(const Scenario& run) {

@@ -24,8 +24,8 @@ namespace sweep {
 enum class Path {
     InfoAlone,          // fltInfo without an anchor
     InfoAnchor,         // fltInfo with an anchor, then fltFreeData
-    InfoCallerDrawing,  // fltInfo into the host's drawing, with an anchor
-    LoadDrawing,        // fltLoad into the host's drawing
+    InfoCallerDrawing,  // fltInfo into the host's drawing, with an anchor and the option
+    LoadDrawing,        // fltLoad into the host's drawing, with the option
     RasterFile24,       // fltLoad of a raster, parsed from the file
     RasterFile8,
     RasterSlot24,       // fltInfo with an anchor, fltLoad of a raster from the slot
@@ -40,6 +40,10 @@ struct PathInfo {
     int32_t refusingAllocations;
     bool delivers;      // ends with a raster load
     bool initsDrawing;  // the filter calls InitDrawing on a drawing of its own
+    bool describes;     // calls fltInfo
+    bool loadsByName;   // calls fltLoad with the file's name
+    bool withOption;    // asks for ApplyDrawingOption
+    int32_t bitsPerPixel;   // of the raster target
 };
 
 const std::vector<PathInfo>& AllPaths();
@@ -78,6 +82,12 @@ struct Outcome {
     int32_t shapes = -1;          // in the parsed drawing, when the host can see it
     int64_t points = -1;          // of all those shapes
     int32_t rows = 0;             // rows the callback received
+    // Digests of what the host received: the drawing it can see (layers,
+    // shapes, extent, default view, option), the info record, and the picture
+    // (rows, palette and the target's pair words). 0 where there is none.
+    uint64_t drawing = 0;
+    uint64_t report = 0;
+    uint64_t picture = 0;
     // Kernel calls the exports made.
     int32_t allocations = 0;
     int32_t reads = 0;
@@ -89,6 +99,10 @@ struct Outcome {
 // reported as a test failure; the fault is switched off before the host
 // releases its side.
 Outcome RunPath(const Scenario& run);
+
+// A failure is never reported as success: a faulted run that answers
+// RESULT_OK must have given the host exactly what the clean run gave.
+void ExpectCleanOrFailed(const Outcome& clean, const Outcome& faulted);
 
 }  // namespace sweep
 

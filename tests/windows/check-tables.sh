@@ -7,10 +7,21 @@
 #    one an ordinal the kernel exports, and SetRect from USER32.dll;
 #  - each kernel exports what its .def file lists: the NONAME entries at their
 #    ordinals and without a name, the others by name, nothing more;
-#  - no module needs the compiler's runtime DLLs.
+#  - no module needs the compiler's runtime DLLs;
+#  - the filter carries no runtime of its own either, since a host loads it
+#    into its process: besides the kernels and SetRect it imports only the
+#    few msvcrt functions the compiler calls for memory and strings, nothing
+#    from KERNEL32 (threads, TLS, exception handlers come with a runtime),
+#    has no TLS callbacks and no static constructors (it has no C startup to
+#    run them), and weighs at most 64 KB without debug information.
 # Usage: check-tables.sh BINDIR ZANDREL.def ORVESSA.def
 set -u
 OBJDUMP=${OBJDUMP:-i686-w64-mingw32-objdump}
+OBJCOPY=${OBJCOPY:-i686-w64-mingw32-objcopy}
+NM=${NM:-i686-w64-mingw32-nm}
+# What the filter may take from msvcrt.dll, and its largest size.
+FILTER_CRT_FUNCTIONS="memcmp memcpy memmove memset strlen"
+FILTER_MAX_BYTES=65536
 if [ $# -ne 3 ]; then
     echo "usage: check-tables.sh BINDIR ZANDREL.def ORVESSA.def" >&2
     exit 2
@@ -62,6 +73,30 @@ imports_from() {
 
 imported_dlls() {
     dump "$1" | awk '/^\tDLL Name: / { print $3 }'
+}
+
+# The little-endian 32-bit word at a virtual address, in hex.
+dword_at() {
+    "$OBJDUMP" -s --start-address="$2" --stop-address=$(($2 + 4)) "$1" 2>/dev/null |
+        awk 'NF >= 2 && $1 ~ /^[0-9a-f]+$/ { w = $2 }
+             END { if (length(w) == 8) print substr(w, 7, 2) substr(w, 5, 2) substr(w, 3, 2) substr(w, 1, 2) }'
+}
+
+# The TLS callbacks' addresses, one a line, or nothing without a TLS directory.
+tls_callbacks() {
+    base=$(dump "$1" | awk '/^ImageBase/ { print $2 }')
+    rva=$(dump "$1" | awk '/Thread Storage Directory/ { print $3 }')
+    [ -n "$rva" ] && [ $((0x$rva)) -ne 0 ] || return 0
+    # AddressOfCallBacks is the directory's fourth word; its array ends with 0.
+    list=$(dword_at "$1" $((0x$base + 0x$rva + 12)))
+    [ -n "$list" ] && [ $((0x$list)) -ne 0 ] || return 0
+    i=0
+    while [ "$i" -lt 16 ]; do
+        entry=$(dword_at "$1" $((0x$list + 4 * i)))
+        [ -n "$entry" ] && [ $((0x$entry)) -ne 0 ] || return 0
+        echo "$entry"
+        i=$((i + 1))
+    done
 }
 
 # The .def file's entries: "NAME ORDINAL noname|named", NAME without its @N.
@@ -137,6 +172,45 @@ check_kernel Orvessa.dll "$orvessa_def"
 if imports_from "$bin/e00flt.dll" USER32.dll | grep -qx 'name SetRect'; then pass; else
     fail "e00flt.dll does not import SetRect from USER32.dll"
 fi
+
+# No runtime inside the filter.
+filter=$bin/e00flt.dll
+others=$(imported_dlls "$filter" | grep -vixE 'Zandrel\.dll|Orvessa\.dll|USER32\.dll|msvcrt\.dll' | tr '\n' ' ')
+if [ -z "$others" ]; then pass; else
+    fail "e00flt.dll imports from $others(only the kernels, USER32.dll and msvcrt.dll)"
+fi
+user32=$(imports_from "$filter" USER32.dll | grep -vx 'name SetRect' | tr '\n' ' ')
+if [ -z "$user32" ]; then pass; else
+    fail "e00flt.dll imports from USER32.dll more than SetRect: $user32"
+fi
+crt=$(imports_from "$filter" msvcrt.dll | awk -v allowed="$FILTER_CRT_FUNCTIONS" '
+        BEGIN { n = split(allowed, a, " "); for (i = 1; i <= n; i++) ok[a[i]] = 1 }
+        !($1 == "name" && ($2 in ok)) { printf "%s ", $2 }')
+if [ -z "$crt" ]; then pass; else
+    fail "e00flt.dll imports from msvcrt.dll more than $FILTER_CRT_FUNCTIONS: $crt"
+fi
+callbacks=$(tls_callbacks "$filter" | tr '\n' ' ')
+if [ -z "$callbacks" ]; then pass; else
+    fail "e00flt.dll has TLS callbacks at $callbacks"
+fi
+# The linker's constructor list: its -1 marker, the constructors, then 0.
+ctors=$("$NM" "$filter" 2>/dev/null | awk '$3 == "___CTOR_LIST__" { c = $1 } $3 == "___DTOR_LIST__" { d = $1 }
+                                          END { if (c != "" && d != "") print c, d }')
+if [ -z "$ctors" ]; then
+    fail "$NM finds no constructor list in e00flt.dll"
+elif [ $((0x${ctors#* } - 0x${ctors% *})) -eq 8 ]; then pass; else
+    fail "e00flt.dll has static constructors, which nothing runs without the C startup"
+fi
+stripped=$(mktemp) || exit 1
+if "$OBJCOPY" --strip-debug "$filter" "$stripped"; then
+    bytes=$(wc -c <"$stripped")
+    if [ "$bytes" -le "$FILTER_MAX_BYTES" ]; then pass; else
+        fail "e00flt.dll weighs $bytes bytes without debug information, more than $FILTER_MAX_BYTES"
+    fi
+else
+    fail "$OBJCOPY cannot strip e00flt.dll"
+fi
+rm -f "$stripped"
 
 # Every module and program runs without the compiler's runtime beside it.
 for file in "$bin"/*.dll "$bin"/*.exe; do

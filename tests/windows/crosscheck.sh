@@ -39,7 +39,7 @@ if [ -d "$corpus" ] && ls "$corpus"/*.e00 >/dev/null 2>&1; then
 else
     echo "SKIP: the shared corpus is not present at $corpus; cross-checking the fixtures only"
 fi
-pictures="$pictures $(ls "$root"/tests/fixtures/*.e00 2>/dev/null)"
+pictures="$pictures $(ls "$root"/samples/*.e00 "$root"/tests/fixtures/*.e00 2>/dev/null)"
 files="$pictures $(ls "$root"/tests/fixtures/compressed/*.e00 2>/dev/null)"
 
 wine_run() {
@@ -91,21 +91,25 @@ for file in $files; do
 done
 
 # e00view render: the PNG of the Linux build and the BMP of the Windows build
-# must show the same picture. Every coverage at 24 bits, one at every depth.
+# must show the same picture, and their world files must agree. Every
+# coverage at 24 bits, one at every depth.
 render_case() {
     file=$1
     bpp=$2
     name=$(basename "$file" .e00).$bpp
-    "$linux/bin/e00view" render "$file" --bpp "$bpp" -o "$work/$name.png" >/dev/null 2>"$work/$name.linux.err"
+    "$linux/bin/e00view" render "$file" --bpp "$bpp" -o "$work/$name.png" --world-file >/dev/null 2>"$work/$name.linux.err"
     linux_status=$?
-    wine_run "$win/bin/e00view.exe" render "$file" --bpp "$bpp" -o "$work/$name.bmp" >/dev/null 2>"$work/$name.windows.err"
+    wine_run "$win/bin/e00view.exe" render "$file" --bpp "$bpp" -o "$work/$name.bmp" --world-file >/dev/null 2>"$work/$name.windows.err"
     win_status=$?
     if [ "$linux_status" -ne 0 ] || [ "$win_status" -ne 0 ]; then
         fail "e00view render $name: exit status $linux_status on Linux, $win_status on Windows"
-    elif verdict=$(python3 "$here/same_picture.py" "$work/$name.png" "$work/$name.bmp"); then
-        passed=$((passed + 1))
-    else
+    elif ! verdict=$(python3 "$here/same_picture.py" "$work/$name.png" "$work/$name.bmp"); then
         fail "e00view render $name: $verdict"
+    # The world files place the pictures alike, digit for digit.
+    elif ! cmp -s "$work/$name.pgw" "$work/$name.bpw"; then
+        fail "e00view render $name: the world files differ: $(paste -d ' ' "$work/$name.pgw" "$work/$name.bpw" | tr '\n' ';')"
+    else
+        passed=$((passed + 1))
     fi
 }
 # SVG is text written from the drawing: byte for byte the same.

@@ -7,5 +7,5 @@ if(E00_WINDOWS)
            COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check-tables.sh ${CMAKE_BINARY_DIR}/bin
                    ${CMAKE_SOURCE_DIR}/platform/zandrel/zandrel.def
                    ${CMAKE_SOURCE_DIR}/platform/orvessa/orvessa.def)
-  set_tests_properties(windows_tables PROPERTIES ENVIRONMENT "OBJDUMP=${CMAKE_OBJDUMP}")
+  set_tests_properties(windows_tables PROPERTIES ENVIRONMENT "OBJDUMP=${CMAKE_OBJDUMP};OBJCOPY=${CMAKE_OBJCOPY};NM=${CMAKE_NM}")
 endif()

@@ -13,13 +13,16 @@
 #include "output_file.h"
 #include "session.h"
 #include "svg_writer.h"
+#include "world_file.h"
 
 namespace e00view {
 
 namespace {
 
 FileRequest RequestFor(const Options& options, const std::string& path, bool wantRaster) {
-    return FileRequest{path, options.width, options.height, options.bitsPerPixel, options.viewMode, wantRaster};
+    FileRequest request{path, options.width, options.height, options.bitsPerPixel, options.viewMode, wantRaster};
+    request.hideLabels = options.noLabels;
+    return request;
 }
 
 void ReportFailure(const std::string& sentence) {
@@ -97,6 +100,15 @@ JobOutput RenderRaster(const FilterModule& filter, const Options& options, const
     JobOutput done;
     done.out = RenderLine(path, output,
                           Format("%d x %d, %d bits per pixel", raster.width, raster.height, raster.bitsPerPixel));
+    if (options.worldFile) {
+        const std::string world = WorldFileName(output);
+        if (!raster.mapped)
+            return Failure(path + ": the coverage has no extent to place the picture by; " + world +
+                               " not written",
+                           RESULT_OK);
+        std::string error;
+        if (!WriteWorldFile(world, raster.mapping, &error)) return Failure(error, RESULT_OK);
+    }
     return done;
 }
 

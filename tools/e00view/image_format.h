@@ -6,9 +6,11 @@
 #if defined(E00VIEW_WRITES_BMP)
 #define E00VIEW_IMAGE_FORMAT "BMP"
 #define E00VIEW_IMAGE_EXTENSION ".bmp"
+#define E00VIEW_WORLD_EXTENSION ".bpw"
 #else
 #define E00VIEW_IMAGE_FORMAT "PNG"
 #define E00VIEW_IMAGE_EXTENSION ".png"
+#define E00VIEW_WORLD_EXTENSION ".pgw"
 #endif
 
 #endif

@@ -13,6 +13,7 @@
 #include "signal_cleanup.h"
 #include "platform/orvessa/orvessa_ext.h"
 #include "platform/zandrel/zandrel_ext.h"
+#include "world_file.h"
 
 namespace {
 
@@ -67,7 +68,9 @@ int main(int argc, char** argv) {
         return PrintOrFail(std::string("e00view ") + E00VIEW_VERSION + "\n");
 
     std::vector<std::string> outputs;
-    if (options.command == e00view::Command::Render && !e00view::PlanOutputs(options, &outputs, &error))
+    if (options.command == e00view::Command::Render &&
+        (!e00view::PlanOutputs(options, &outputs, &error) ||
+         !e00view::PlanWorldFiles(options, outputs, &error)))
         return UsageError(error);
 
     std::string filterPath = options.filterPath.empty() ? e00view::DefaultFilterPath() : options.filterPath;

@@ -82,6 +82,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
 
     Parser parser{argc, argv, 2, error};
     bool optionsEnded = false;
+    bool viewModeGiven = false;
     while (parser.next < argc) {
         std::string arg = argv[parser.next++];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -116,6 +117,14 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         }
         if (name == "--svg" && !hasInline) {
             options->svg = true;
+            continue;
+        }
+        if (name == "--no-labels" && !hasInline) {
+            options->noLabels = true;
+            continue;
+        }
+        if (name == "--world-file" && !hasInline) {
+            options->worldFile = true;
             continue;
         }
         std::string value;
@@ -160,11 +169,16 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
                 return false;
             }
             options->viewMode = static_cast<int32_t>(n);
+            viewModeGiven = true;
         } else {
             *error = "unknown option '" + arg + "'";
             return false;
         }
     }
+
+    // One side asked for is the side people mean to get.
+    if (!viewModeGiven && (options->width > 0) != (options->height > 0))
+        options->viewMode = options->width > 0 ? 2 : 3;
 
     if (options->files.empty()) {
         *error = "no input file given";
@@ -190,6 +204,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         *error = "--svg belongs to render";
         return false;
     }
+    if (options->command == Command::Info && options->worldFile) {
+        *error = "--world-file belongs to render";
+        return false;
+    }
     return true;
 }
 
@@ -209,11 +227,18 @@ const char* UsageText() {
            "\n"
            "Options:\n"
            "  -o, --output OUT  the " E00VIEW_IMAGE_FORMAT " file, or the directory, to write\n"
-           "  --width W         raster width in pixels (0: the filter's default, 400)\n"
-           "  --height H        raster height in pixels (0: the filter's default, 400)\n"
+           "  --width W         picture width in pixels; given alone, the height follows\n"
+           "                    the coverage's aspect\n"
+           "  --height H        picture height in pixels; given alone, the width follows\n"
+           "                    (both: the largest picture inside W x H; neither: inside 400 x 400)\n"
            "  --bpp N           bits per pixel: 1, 4, 8, 16, 24 or 32 (default 24)\n"
-           "  --view-mode M     0: fit inside W x H keeping the aspect (default);\n"
-           "                    1: exactly W x H; 2: keep W; 3: keep H\n"
+           "  --view-mode M     overrides how W and H are used: 0 fit inside W x H keeping\n"
+           "                    the aspect; 1 exactly W x H; 2 keep W; 3 keep H\n"
+           "  --no-labels       leave the label points out of the picture (info still\n"
+           "                    counts them)\n"
+           "  --world-file      render: write a world file beside each " E00VIEW_IMAGE_FORMAT " (x" E00VIEW_WORLD_EXTENSION "\n"
+           "                    for x" E00VIEW_IMAGE_EXTENSION "), which places the picture in the\n"
+           "                    coverage's coordinates for a GIS\n"
            "  -j, --jobs N      render: N files at once (default: one per core)\n"
            "  --svg             render: SVG, whatever OUT is called\n"
            "  --json            info: one JSON object per file\n"

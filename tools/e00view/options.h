@@ -22,7 +22,12 @@ struct Options {
     int32_t width = 0;
     int32_t height = 0;
     int32_t bitsPerPixel = 0;
+    // Unless --view-mode says otherwise: a width alone is kept and the height
+    // follows the coverage (2), a height alone the other way round (3), both
+    // or neither are fitted inside W x H (0).
     int32_t viewMode = 0;
+    bool noLabels = false;     // the label points stay out of the picture
+    bool worldFile = false;    // render: a world file beside each raster picture
     int32_t jobs = 0;          // render: files rendered at once; 0: one per core
 };
 

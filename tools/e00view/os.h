@@ -32,6 +32,7 @@ bool IsSeparator(char c);
 // A UTF-8 path as the wide string the W functions of Windows take.
 std::wstring Widen(const std::string& text);
 #endif
+
 // "dir/name.e00" -> "name": the last path component without its extension.
 std::string BaseStem(const std::string& path);
 

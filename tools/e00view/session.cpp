@@ -286,6 +286,9 @@ void ProcessFile(const FilterModule& filter, const FileRequest& request, FileRep
     describe.height = request.height;
     describe.viewMode = request.viewMode;
     describe.bitsPerPixel = request.bitsPerPixel;
+    // The option stays with the drawing, so the raster load paints by it too.
+    describe.optionFlag = request.hideLabels ? 1 : 0;
+    describe.optionValue = OPTION_HIDE_POINTS;
 
     report->stage = Stage::Info;
     int32_t result;
@@ -306,6 +309,9 @@ void ProcessFile(const FilterModule& filter, const FileRequest& request, FileRep
         report->paths = ovShapeCountOfKind(drawing.get(), SHAPE_PATH);
         report->points = ovShapeCountOfKind(drawing.get(), SHAPE_POINT);
         if (request.wantRaster) LoadRaster(filter, request, slot.anchor(), &pair, report, raster);
+        // The view the filter painted into stays with our drawing.
+        if (request.wantRaster && report->result == RESULT_OK)
+            raster->mapped = ovViewMapping(drawing.get(), &raster->mapping) == RESULT_OK;
     }
     if (report->result == RESULT_OK) report->stage = Stage::Done;
 }
@@ -347,6 +353,8 @@ void ProcessDrawing(const FilterModule& filter, const FileRequest& request, File
         load.targetDrawing = drawing.get();
         load.targetKind = TARGET_DRAWING;
         load.pair = &pair;
+        load.optionFlag = request.hideLabels ? 1 : 0;
+        load.optionValue = OPTION_HIDE_POINTS;
         report->stage = Stage::Info;
         result = filter.load(&load);
         report->result = result;

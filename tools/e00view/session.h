@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filter_module.h"
+#include "platform/orvessa/orvessa_ext.h"
 
 namespace e00view {
 
@@ -21,6 +22,7 @@ struct FileRequest {
     int32_t viewMode;
     bool wantRaster;
     bool showProgress = true;   // a bar for a large file; off in a batch, which has its own
+    bool hideLabels = false;    // the drawing option that keeps label points off the picture
 };
 
 // Where a file's journey stopped. Info is the parse: fltInfo, or the fltLoad
@@ -36,6 +38,10 @@ struct Raster {
     size_t rowBytes = 0;
     std::vector<uint8_t> pixels;
     std::vector<RgbQuad> palette;   // 1 << bitsPerPixel entries at 8 bits or fewer
+    // Where the vector kernel put the coverage on this picture; false when
+    // the extent gave it no place (then nothing was painted).
+    bool mapped = false;
+    OvViewMapping mapping{};
 };
 
 struct FileReport {

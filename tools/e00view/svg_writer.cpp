@@ -180,6 +180,8 @@ int32_t BuildSvg(const DrawingHandle& drawing, int32_t width, int32_t height, co
     AppendNumber(out, unitsPerPixel);   // lines one pixel wide, as painted
     out += "\" stroke-linejoin=\"round\">\n";
 
+    // The painter's drawing option, honoured here as it is there.
+    const bool hidePoints = (ovOptions(&drawing) & OPTION_HIDE_POINTS) != 0;
     const int32_t count = ovShapeCount(&drawing);
     for (int32_t i = 0; i < count; ++i) {
         OvShapeInfo shape;
@@ -193,7 +195,7 @@ int32_t BuildSvg(const DrawingHandle& drawing, int32_t width, int32_t height, co
             AppendPolyline(out, shape);
             break;
         case SHAPE_POINT:
-            AppendCircle(out, shape, unitsPerPixel);
+            if (!hidePoints) AppendCircle(out, shape, unitsPerPixel);
             break;
         default:
             break;

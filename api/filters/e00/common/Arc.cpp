@@ -45,10 +45,11 @@ int32_t ReadRecord(CE00Reader& reader, CArcEntity& arc, bool doublePrecision) {
         return RESULT_END;
 
     // The kernel refuses a negative count (and one whose byte size overflows)
-    // with null; a count of 0 gives an empty block.
+    // with null; a count of 0 gives an empty block. A negative count is a
+    // malformed record, not a want of memory.
     arc.points =
         static_cast<DrawingPoint*>(MemAlloc(arc.pointCount, sizeof(DrawingPoint), E00_HERE));
-    if (!arc.points) return RESULT_NO_MEMORY;
+    if (!arc.points) return arc.pointCount < 0 ? RESULT_BAD_FORMAT : RESULT_NO_MEMORY;
     if (arc.pointCount < 1) return RESULT_OK;
 
     result = RESULT_OK;
@@ -79,7 +80,8 @@ int32_t AddPolylines(const CArcSection& arcs, DrawingHandle* drawing) {
         // count below 0 is never handed on as a size.
         const bool hasPoints = arc->pointCount > 0 && arc->points;
         MemFill(&descriptor, 0, sizeof descriptor);
-        InitShapeDescriptor(&descriptor.header);
+        result = InitShapeDescriptor(&descriptor.header);
+        if (result != RESULT_OK) break;
         descriptor.header.size = sizeof descriptor;
         descriptor.header.kind = SHAPE_POLYLINE;
         descriptor.points = hasPoints ? arc->points : nullptr;

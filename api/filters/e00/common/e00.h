@@ -27,6 +27,9 @@ struct CE00Reader {
     int32_t lineLength;
     int32_t remaining;
     int32_t needNewLine;
+    // The first failing answer of the file, RESULT_OK until then: once a
+    // read or seek has failed, no later line can be trusted.
+    int32_t failure;
 
     CE00Reader();
     ~CE00Reader();

@@ -56,6 +56,17 @@ int32_t CreateSlot(DrawingHandle* callerDrawing, DrawingSlot** created) {
     return RESULT_OK;
 }
 
+// The depths a bitmap can have. Rows of any other would be sized by the
+// kernel's idea of it, not by the host's.
+bool IsBitmapDepth(int32_t bitsPerPixel) {
+    switch (bitsPerPixel) {
+    case 1: case 4: case 8: case 16: case 24: case 32:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Bytes per line padded to 4 bytes, times the height. Computed wide so that a
 // size beyond 32 bits is refused instead of reported wrapped.
 bool RasterByteSize(int32_t width, int32_t height, int32_t bitsPerPixel, uint32_t* byteSize) {
@@ -87,21 +98,24 @@ int32_t DescribeFile(const InfoRequest* request, CE00Reader& reader, DrawingHand
     int32_t height = request->height > 0 ? request->height : DEFAULT_HEIGHT;
     const int32_t bitsPerPixel =
         request->bitsPerPixel > 0 ? request->bitsPerPixel : DEFAULT_BITS_PER_PIXEL;
-    if (request->optionFlag != 0) ApplyDrawingOption(drawing, request->optionValue);
+    // Without the option or the fitting the record would describe another raster.
+    if (request->optionFlag != 0) status = ApplyDrawingOption(drawing, request->optionValue);
+    if (status != RESULT_OK) return status;
     // Unsigned, so that a negative mode is an unknown one and fits like mode 0.
     switch (uint32_t(request->viewMode)) {
     case 1:
         break;  // the requested size stands
     case 2:
-        FitViewSize(drawing, 2, &width, &height);
+        status = FitViewSize(drawing, 2, &width, &height);
         break;
     case 3:
-        FitViewSize(drawing, 3, &width, &height);
+        status = FitViewSize(drawing, 3, &width, &height);
         break;
     default:
-        FitViewSize(drawing, 0, &width, &height);
+        status = FitViewSize(drawing, 0, &width, &height);
         break;
     }
+    if (status != RESULT_OK) return status;
     uint32_t byteSize = 0;
     if (!RasterByteSize(width, height, bitsPerPixel, &byteSize)) return RESULT_NO_MEMORY;
 
@@ -126,8 +140,11 @@ int32_t DescribeFile(const InfoRequest* request, CE00Reader& reader, DrawingHand
 // Parses the opened file into the drawing. The option and the padding apply
 // even when the parse fails, so a host drawing gets them either way.
 int32_t ParseIntoDrawing(const LoadRequest* request, CE00Reader& reader, DrawingHandle* drawing) {
-    const int32_t status = ParseStream(drawing, reader);
-    if (request->optionFlag != 0) ApplyDrawingOption(drawing, request->optionValue);
+    int32_t status = ParseStream(drawing, reader);
+    if (request->optionFlag != 0) {
+        const int32_t option = ApplyDrawingOption(drawing, request->optionValue);
+        if (status == RESULT_OK) status = option;
+    }
     PadExtent(drawing);
     return status;
 }
@@ -138,8 +155,9 @@ int32_t LoadHostDrawing(const LoadRequest* request, CE00Reader& reader) {
     DrawingHandle* drawing = request->targetDrawing;
     const int32_t revision = drawing->revision;
     drawing->revision = DRAWING_REVISION;
-    EmptyDrawing(drawing);
-    const int32_t status = ParseIntoDrawing(request, reader, drawing);
+    // A drawing that keeps its old content would mix it with the file's.
+    int32_t status = EmptyDrawing(drawing);
+    if (status == RESULT_OK) status = ParseIntoDrawing(request, reader, drawing);
     drawing->revision = revision;
     return status;
 }
@@ -186,6 +204,9 @@ E00_FILTER_API int32_t E00_STDCALL fltInfo(InfoRequest* request) {
     // Tested before the anchor is touched: a request that cannot be answered
     // leaves the host's slot where it was.
     if (request->info == nullptr || request->pair == nullptr) return RESULT_NULL_ARGUMENT;
+    // 0 asks for the default depth.
+    if (request->bitsPerPixel != 0 && !IsBitmapDepth(request->bitsPerPixel))
+        return RESULT_BAD_ARGUMENT;
     CE00Reader reader;
     FilterDataAnchor* anchor = request->anchor;
     if (anchor != nullptr && anchor->slot != nullptr) {
@@ -216,6 +237,7 @@ E00_FILTER_API int32_t E00_STDCALL fltLoad(LoadRequest* request) {
     switch (request->targetKind) {
     case TARGET_RASTER:
         if (!HasRasterRecords(request)) return RESULT_NULL_ARGUMENT;
+        if (!IsBitmapDepth(request->target->bitsPerPixel)) return RESULT_BAD_ARGUMENT;
         break;
     case TARGET_DRAWING:
         if (request->targetDrawing == nullptr) return RESULT_NULL_ARGUMENT;

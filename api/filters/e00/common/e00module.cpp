@@ -1,5 +1,6 @@
-// The module's entry routine. The filter keeps no state of its own, so
-// loading, unloading and thread notifications need no work.
+// The module's entry point; no C startup runs before it. The filter keeps no
+// state of its own, so loading, unloading and thread notifications need no
+// work.
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

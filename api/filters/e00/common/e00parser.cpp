@@ -1,7 +1,5 @@
 // The stream parser: header check, section keywords, end marker, and the
 // drawing's shapes and extent built from the sections at the end.
-#include <new>
-
 #include "Arc.h"
 #include "Lab.h"
 #include "Pal.h"
@@ -22,17 +20,48 @@ void ReleaseSection(Section*& section) {
 }
 
 // A keyword line starts a new section in place of an earlier one of the same
-// keyword, so the last one in the file counts. RESULT_NO_MEMORY when the
-// section cannot be created; what the section reader gives is not a failure
-// of the stream.
+// keyword, so the last one in the file counts. A record the section reader
+// finds cut or malformed costs that record and the ones after it, not the
+// stream; any other failure (memory, the kernel, the file) ends the parse.
 template <class Section>
 int32_t StartSection(Section*& section, CE00Reader& reader) {
     ReleaseSection(section);
-    section = new (std::nothrow) Section;
+    section = new (kNoThrow) Section;
     if (!section) return RESULT_NO_MEMORY;
-    TrackNew(TRACK_OBJECT, section, E00_HERE);
-    ReadSection(reader, *section);
-    return RESULT_OK;
+    const int32_t tracked = TrackNew(TRACK_OBJECT, section, E00_HERE);
+    if (tracked != RESULT_OK) {
+        delete section;   // never registered, so not unregistered either
+        section = nullptr;
+        return tracked;
+    }
+    const int32_t result = ReadSection(reader, *section);
+    return result == RESULT_BAD_FORMAT ? RESULT_OK : result;
+}
+
+// Exports write a section's keyword line as the keyword, spaces and its
+// precision 2 or 3, and nothing else. Annotation text, INFO data and log
+// lines that merely begin with a keyword start nothing.
+bool IsKeywordLine(const CE00Reader& reader, const char* keyword) {
+    if (!HasPrefix(reader.remaining, reader.cursor, keyword)) return false;
+    const char* at = reader.cursor;
+    const char* const end = reader.cursor + reader.remaining;
+    for (const char* k = keyword; *k != 0; ++k) ++at;   // past the keyword and its space
+    while (at < end && *at == ' ') ++at;
+    if (at == end || (*at != '2' && *at != '3')) return false;
+    for (++at; at < end; ++at)
+        if (*at != ' ') return false;
+    return true;
+}
+
+// The drawing's extent, stored with its default view.
+int32_t StoreExtent(DrawingHandle* drawing) {
+    DrawingPoint minimum = {};
+    DrawingPoint maximum = {};
+    int32_t status = ComputeExtent(drawing, 0, &minimum, &maximum, 0);
+    if (status == RESULT_OK) status = SetExtent(drawing, &minimum, &maximum);
+    if (status == RESULT_OK) status = ViewDefaultA(drawing, 0);
+    if (status == RESULT_OK) status = ViewDefaultB(drawing, 0);
+    return status;
 }
 
 void FillLayerDescriptor(LayerDescriptor& layer) {
@@ -73,7 +102,9 @@ int32_t ParseStream(DrawingHandle* drawing, CE00Reader& reader) {
     LayerHandle layer = 0;
     status = AddLayer(drawing, &layerDescriptor, &layer, 0);
     if (status != RESULT_OK) return status;
-    SetActiveLayer(drawing, &layer);
+    // Shapes added without an active layer would go elsewhere.
+    status = SetActiveLayer(drawing, &layer);
+    if (status != RESULT_OK) return status;
 
     CArcSection* arcs = nullptr;
     CLabSection* labels = nullptr;
@@ -83,11 +114,11 @@ int32_t ParseStream(DrawingHandle* drawing, CE00Reader& reader) {
         status = FetchLine(reader);
         if (status != RESULT_OK) break;
         SkipInitialSpaces(reader);
-        if (HasPrefix(reader.remaining, reader.cursor, "ARC "))
+        if (IsKeywordLine(reader, "ARC "))
             status = StartSection(arcs, reader);
-        else if (HasPrefix(reader.remaining, reader.cursor, "LAB "))
+        else if (IsKeywordLine(reader, "LAB "))
             status = StartSection(labels, reader);
-        else if (HasPrefix(reader.remaining, reader.cursor, "PAL "))
+        else if (IsKeywordLine(reader, "PAL "))
             status = StartSection(polygons, reader);
         if (status != RESULT_OK) break;
     }
@@ -110,16 +141,11 @@ int32_t ParseStream(DrawingHandle* drawing, CE00Reader& reader) {
             } else if (arcs) {
                 status = AddPolylines(*arcs, drawing);
             }
-            if (status == RESULT_OK && labels) AddLabelPoints(*labels, drawing);
-
-            DrawingPoint minimum = {};
-            DrawingPoint maximum = {};
-            status = ComputeExtent(drawing, 0, &minimum, &maximum, 0);
-            if (status == RESULT_OK) {
-                SetExtent(drawing, &minimum, &maximum);
-                ViewDefaultA(drawing, 0);
-                ViewDefaultB(drawing, 0);
-            }
+            if (status == RESULT_OK && labels) status = AddLabelPoints(*labels, drawing);
+            // The shapes that were added get their extent either way; a
+            // failed building stays the result, since shapes are missing.
+            const int32_t extent = StoreExtent(drawing);
+            if (status == RESULT_OK) status = extent;
         }
     }
 

@@ -22,9 +22,11 @@ int32_t DeliverRaster(const LoadRequest* request, DrawingHandle* drawing) {
 
     BitmapRecord bitmap;
     MemFill(&bitmap, 0, BITMAP_RECORD_BYTES);
-    BitmapInit(&bitmap, BITMAP_RECORD_BYTES, width, height, PAINT_BITS_PER_PIXEL);
+    // The kernel's own answer, rather than what it makes of a record it refused.
+    int32_t status = BitmapInit(&bitmap, BITMAP_RECORD_BYTES, width, height, PAINT_BITS_PER_PIXEL);
+    if (status != RESULT_OK) return status;
     bitmap.userWord = target->userWord;
-    int32_t status = BitmapAllocate(&bitmap, 1);
+    status = BitmapAllocate(&bitmap, 1);
     if (status != RESULT_OK) return status;
     const int32_t targetBits = target->bitsPerPixel;
     bitmap.paletteBits = targetBits;
@@ -38,18 +40,22 @@ int32_t DeliverRaster(const LoadRequest* request, DrawingHandle* drawing) {
     // slot's drawing keeps them for its next load.
     SetRect(&drawing->view, 0, 0, width, height);
     if (request->paintFlag == 1) drawing->paintFlags = 1;
-    PaintDrawing(surface, drawing, 1);
+    // A picture that was not painted, converted or given its palette is not
+    // the drawing's: none of its rows go to the host.
+    status = PaintDrawing(surface, drawing, 1);
     BitmapReleaseSurface(surface);
 
     target->pairFirst = request->pair->first;
     target->pairSecond = request->pair->second;
     // Converted in place: one bitmap serves the painting and the delivery.
-    if (bitmap.bitsPerPixel != targetBits) {
-        BitmapConvertColors(&bitmap, &bitmap, BITMAP_RECORD_BYTES, targetBits, CONVERT_METHOD, 0,
-                            0, 0, 0, 0);
+    if (status == RESULT_OK && bitmap.bitsPerPixel != targetBits) {
+        status = BitmapConvertColors(&bitmap, &bitmap, BITMAP_RECORD_BYTES, targetBits,
+                                     CONVERT_METHOD, 0, 0, 0, 0, 0);
     }
-    if (targetBits <= PALETTE_MAX_BITS) BitmapCopyPalette(target, bitmap.palette, bitmap.paletteBits);
-    status = DeliverRows(&bitmap, request->context, target, request->callback, request->user);
+    if (status == RESULT_OK && targetBits <= PALETTE_MAX_BITS)
+        status = BitmapCopyPalette(target, bitmap.palette, bitmap.paletteBits);
+    if (status == RESULT_OK)
+        status = DeliverRows(&bitmap, request->context, target, request->callback, request->user);
     BitmapFree(&bitmap);
     return status;
 }
@@ -65,7 +71,9 @@ int32_t DeliverRows(BitmapRecord* bitmap, void* context, BitmapRecord* target,
         // Memory row 0 is the picture's bottom line; the host wants the top first.
         const int32_t height = bitmap->height;
         for (int32_t index = 0; index < height && status == RESULT_OK; ++index) {
-            RowGet(bitmap, row, height - 1 - index, bytesPerLine);
+            // A row that could not be had is never handed on as one.
+            status = RowGet(bitmap, row, height - 1 - index, bytesPerLine);
+            if (status != RESULT_OK) break;
             int32_t flags = ROW_ALWAYS;
             if (index == 0) flags |= ROW_FIRST;
             if (index == height - 1) flags |= ROW_LAST;

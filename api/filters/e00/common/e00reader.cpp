@@ -1,9 +1,10 @@
 // The line reader: one line at a time from a kernel file handle into a fixed
 // buffer, tokens separated by spaces, numbers in the C locale.
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <system_error>
+
+#include <fast_float/fast_float.h>
 
 #include "e00.h"
 
@@ -14,6 +15,8 @@ namespace {
 constexpr char kSpace = ' ';
 constexpr char kCR = '\r';
 constexpr char kLF = '\n';
+// DOS-era exports end with this byte after their last line.
+constexpr char kDosEnd = 26;
 
 // The longest line the buffer takes: its end-of-line bytes, or at least the
 // terminator, must fit behind it.
@@ -29,6 +32,7 @@ void ClearState(CE00Reader& reader) {
     reader.cursor = nullptr;
     reader.remaining = 0;
     reader.needNewLine = 1;
+    reader.failure = RESULT_OK;
 }
 
 // One byte from the file into place. RESULT_OK with the byte stored,
@@ -41,11 +45,18 @@ int32_t ReadByte(FileHandle file, char* place) {
     return got < 0 ? got : RESULT_BAD_FILE;
 }
 
+// Gives back bytes that were read. A seek that fails leaves the file
+// position behind the line start, so it is a failure of the stream.
+int32_t StepBack(FileHandle file, int32_t bytes) {
+    const int32_t position = FileSeek(file, -bytes, FILE_SEEK_CURRENT);
+    return position < 0 ? position : RESULT_OK;
+}
+
 // After a CR the next byte belongs to the line end only when it is an LF;
 // any other byte is given back to begin the next line.
 int32_t FinishCR(FileHandle file, char* place) {
     const int32_t result = ReadByte(file, place);
-    if (result == RESULT_OK && *place != kLF) FileSeek(file, -1, FILE_SEEK_CURRENT);
+    if (result == RESULT_OK && *place != kLF) return StepBack(file, 1);
     return result == RESULT_END ? RESULT_OK : result;
 }
 
@@ -74,37 +85,6 @@ const char* NumberStart(const char* first, const char* last) {
     return first;
 }
 
-// Whether a number that does not fit a double is too large (rather than too
-// small): its decimal exponent, from the position of its first significant
-// digit and its written exponent, is not negative.
-bool IsOverflow(const char* first, const char* last) {
-    if (first < last && *first == '-') ++first;
-    int64_t exponent = -1;
-    bool significant = false;
-    for (; first < last && *first >= '0' && *first <= '9'; ++first) {
-        if (*first != '0') significant = true;
-        if (significant) ++exponent;
-    }
-    if (first < last && *first == '.') {
-        for (++first; first < last && *first >= '0' && *first <= '9'; ++first) {
-            if (significant) continue;
-            if (*first != '0') significant = true;
-            else --exponent;
-        }
-    }
-    if (first < last && (*first == 'e' || *first == 'E')) {
-        ++first;
-        if (first < last && *first == '+') ++first;
-        int64_t written = 0;
-        const auto parsed = std::from_chars(first, last, written);
-        if (parsed.ec == std::errc::result_out_of_range || written > INT32_MAX ||
-            written < INT32_MIN)
-            written = (*first == '-') ? INT32_MIN : INT32_MAX;
-        exponent += written;
-    }
-    return exponent >= 0;
-}
-
 }  // namespace
 
 CE00Reader::CE00Reader() {
@@ -121,7 +101,9 @@ int32_t AttachFile(CE00Reader& reader, FileHandle file, bool ownsHandle) {
     ClearState(reader);
     reader.file = file;
     reader.ownsHandle = ownsHandle ? 1 : 0;
-    FileSeek(file, 0, FILE_SEEK_START);
+    // Not rewound, the file would be read from wherever its handle stood.
+    const int32_t position = FileSeek(file, 0, FILE_SEEK_START);
+    if (position < 0) reader.failure = position;
     return RESULT_OK;
 }
 
@@ -131,16 +113,29 @@ void ReleaseFile(CE00Reader& reader) {
     ClearState(reader);
 }
 
-int32_t ReadLine(CE00Reader& reader, char* buffer, int32_t* lineLength) {
-    const FileHandle file = reader.file;
-    if (!IsUsableHandle(file)) return RESULT_NO_FILE;
-    if (!buffer || !lineLength) return RESULT_NULL_ARGUMENT;
+namespace {
 
-    // End probe: at the end of the file nothing is stored, so the buffer
-    // keeps the last line. Only a byte that was read is given back.
-    int32_t result = ReadByte(file, buffer);
+// The end probe, into the line's first place: RESULT_OK when a line
+// follows; RESULT_END at the end of the file, with the buffer as it was so
+// that it keeps the last line. A DOS end byte that is the file's last byte
+// counts as the end. Only bytes that were read are given back.
+int32_t ProbeLine(FileHandle file, char* first) {
+    const char kept = *first;
+    int32_t result = ReadByte(file, first);
     if (result != RESULT_OK) return result;
-    FileSeek(file, -1, FILE_SEEK_CURRENT);
+    if (*first == kDosEnd) {
+        char next = 0;
+        result = ReadByte(file, &next);
+        if (result == RESULT_END) *first = kept;
+        if (result != RESULT_OK) return result;
+        return StepBack(file, 2);
+    }
+    return StepBack(file, 1);
+}
+
+int32_t ReadFileLine(FileHandle file, char* buffer, int32_t* lineLength) {
+    int32_t result = ProbeLine(file, buffer);
+    if (result != RESULT_OK) return result;
 
     for (int32_t i = 0;; ++i) {
         result = ReadByte(file, &buffer[i]);
@@ -166,6 +161,19 @@ int32_t ReadLine(CE00Reader& reader, char* buffer, int32_t* lineLength) {
             return result == RESULT_OK ? RESULT_BAD_FORMAT : result;
         }
     }
+}
+
+}  // namespace
+
+int32_t ReadLine(CE00Reader& reader, char* buffer, int32_t* lineLength) {
+    if (!IsUsableHandle(reader.file)) return RESULT_NO_FILE;
+    if (!buffer || !lineLength) return RESULT_NULL_ARGUMENT;
+    if (reader.failure != RESULT_OK) return reader.failure;
+    const int32_t result = ReadFileLine(reader.file, buffer, lineLength);
+    // A line refused for its length is the text's fault, not the file's.
+    if (result != RESULT_OK && result != RESULT_END && result != RESULT_BAD_FORMAT)
+        reader.failure = result;
+    return result;
 }
 
 int32_t FetchLine(CE00Reader& reader) {
@@ -226,12 +234,11 @@ double TokenAsDouble(CE00Reader& reader) {
     const char* const last = reader.cursor + reader.remaining;
     const char* const first = NumberStart(reader.cursor, last);
     double value = 0.0;
-    const auto parsed = std::from_chars(first, last, value, std::chars_format::general);
-    if (parsed.ec == std::errc::result_out_of_range) {
-        const double magnitude = IsOverflow(first, parsed.ptr) ? HUGE_VAL : 0.0;
-        return *first == '-' ? -magnitude : magnitude;
-    }
-    return parsed.ec == std::errc() ? value : 0.0;
+    // Correctly rounded, whatever the locale. A number beyond the range of a
+    // double comes back as the infinity or the zero of its sign, whether the
+    // header reports it as out of range (newer releases) or not.
+    const auto parsed = fast_float::from_chars(first, last, value);
+    return parsed.ec == std::errc() || parsed.ec == std::errc::result_out_of_range ? value : 0.0;
 }
 
 bool HasPrefix(int32_t bound, const char* text, const char* key) {

@@ -5,7 +5,6 @@
 #define E00_SECTIONS_H
 
 #include <cstddef>
-#include <new>
 
 #include "e00.h"
 
@@ -15,17 +14,22 @@
 // `new` of such a class does not compile: every creation must be checked.
 #define E00_OBJECT_MEMORY                                                              \
 public:                                                                                \
-    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {      \
+    static void* operator new(std::size_t size, E00::NoThrow) noexcept {               \
         return MemAlloc(1, static_cast<int32_t>(size), E00_HERE);                      \
     }                                                                                  \
     static void operator delete(void* block) noexcept {                                \
         if (block) MemFree(block, E00_HERE);                                           \
     }                                                                                  \
-    static void operator delete(void* block, const std::nothrow_t&) noexcept {         \
+    static void operator delete(void* block, E00::NoThrow) noexcept {                  \
         if (block) MemFree(block, E00_HERE);                                           \
     }
 
 namespace E00 {
+
+// The tag of a checked creation, new (kNoThrow) T: the standard std::nothrow
+// is an object of the C++ runtime, which the module does without.
+struct NoThrow {};
+constexpr NoThrow kNoThrow{};
 
 // Takes the entity out of its owner's list. Its own previous and next links
 // are left as they were; only the owner is cleared.
@@ -73,7 +77,8 @@ void ClearEntities(Section& section) {
 
 // Reads a section from its keyword line up to its end-of-section record. The
 // keyword line's second token 3 selects double precision. Records read before
-// a failure stay in the section. The record reader is the entity's own
+// a failure stay in the section; the failure is the record reader's, or the
+// kernel's when an entity cannot be had. The record reader is the entity's own
 // ReadRecord, found by its argument type.
 template <class Section>
 int32_t ReadSection(CE00Reader& reader, Section& section) {
@@ -85,9 +90,13 @@ int32_t ReadSection(CE00Reader& reader, Section& section) {
     const bool doublePrecision = precision == 3;
 
     for (;;) {
-        Entity* entity = new (std::nothrow) Entity;
+        Entity* entity = new (kNoThrow) Entity;
         if (!entity) return RESULT_NO_MEMORY;
-        TrackNew(TRACK_OBJECT, entity, E00_HERE);
+        const int32_t tracked = TrackNew(TRACK_OBJECT, entity, E00_HERE);
+        if (tracked != RESULT_OK) {
+            delete entity;   // never registered
+            return tracked;
+        }
 
         const int32_t result = ReadRecord(reader, *entity, doublePrecision);
         if (result == RESULT_OK) {

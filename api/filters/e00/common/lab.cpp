@@ -48,7 +48,8 @@ int32_t AddLabelPoints(const CLabSection& labels, DrawingHandle* drawing) {
     for (const CLabEntity* label = labels.first; label && result == RESULT_OK;
          label = label->next) {
         MemFill(&descriptor, 0, sizeof descriptor);
-        InitShapeDescriptor(&descriptor.header);
+        result = InitShapeDescriptor(&descriptor.header);
+        if (result != RESULT_OK) break;
         descriptor.header.size = sizeof descriptor;
         descriptor.header.kind = SHAPE_POINT;
         descriptor.x = label->x;

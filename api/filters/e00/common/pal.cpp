@@ -41,10 +41,11 @@ int32_t ReadRecord(CE00Reader& reader, CPalEntity& polygon, bool doublePrecision
         polygon.box[2] == 0.0 && polygon.box[3] == 0.0)
         return RESULT_END;
 
-    // Null for a negative count or an overflowing byte size; an empty block for 0.
+    // Null for a negative count or an overflowing byte size; an empty block
+    // for 0. A negative count is a malformed record, not a want of memory.
     polygon.triples =
         static_cast<ArcTriple*>(MemAlloc(polygon.arcCount, sizeof(ArcTriple), E00_HERE));
-    if (!polygon.triples) return RESULT_NO_MEMORY;
+    if (!polygon.triples) return polygon.arcCount < 0 ? RESULT_BAD_FORMAT : RESULT_NO_MEMORY;
     if (polygon.arcCount < 1) return RESULT_OK;
 
     for (int32_t j = 0; j < polygon.arcCount; ++j) {
@@ -118,7 +119,9 @@ int32_t BuildPolygonPath(const CArcSection* arcs, DrawingHandle* drawing,
 int32_t BuildPolygonPath(const ArcIndex& arcs, DrawingHandle* drawing, const CPalEntity& polygon) {
     PathDescriptor path;
     MemFill(&path, 0, sizeof path);
-    InitShapeDescriptor(&path.header);
+    // Nothing is held yet: a descriptor the kernel did not set up ends here.
+    const int32_t initialised = InitShapeDescriptor(&path.header);
+    if (initialised != RESULT_OK) return initialised;
     path.header.size = sizeof path;
     path.header.kind = SHAPE_PATH;
     path.style = 64;
