@@ -77,6 +77,29 @@ JobOutput Judge(const std::string& name, const std::string& report, bool endedWe
 std::wstring WideVariable() { return std::wstring(kJobVariable, kJobVariable + sizeof kJobVariable - 1); }
 #endif
 
+// The variable's value: the job's index and the batch's process id, so
+// that a value left in a user's environment makes no worker of a run.
+std::string JobValue(size_t index, unsigned long batch) {
+    return std::to_string(index) + ":" + std::to_string(batch);
+}
+
+unsigned long ThisProcess() {
+#if defined(_WIN32)
+    return static_cast<unsigned long>(GetCurrentProcessId());
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
+// The process that started this one; 0 when the system cannot say cheaply.
+unsigned long ParentProcess() {
+#if defined(_WIN32)
+    return 0;
+#else
+    return static_cast<unsigned long>(getppid());
+#endif
+}
+
 }  // namespace
 
 bool IsBatchWorker(size_t* index) {
@@ -84,7 +107,11 @@ bool IsBatchWorker(size_t* index) {
     if (!value || !*value) return false;
     char* end = nullptr;
     unsigned long n = std::strtoul(value, &end, 10);
+    if (*end != ':') return false;
+    unsigned long batch = std::strtoul(end + 1, &end, 10);
     if (*end != '\0') return false;
+    unsigned long parent = ParentProcess();
+    if (parent != 0 && parent != batch) return false;
     *index = static_cast<size_t>(n);
     return true;
 }
@@ -126,7 +153,8 @@ JobOutput WorkerLauncher::Run(size_t index, const std::string& name) {
         startup.hStdOutput = writeEnd;
         startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
         std::wstring variable = WideVariable();
-        std::wstring value = std::to_wstring(index);
+        std::string text = JobValue(index, ThisProcess());
+        std::wstring value(text.begin(), text.end());
         SetEnvironmentVariableW(variable.c_str(), value.c_str());
         std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
         line.push_back(L'\0');
@@ -173,7 +201,7 @@ JobOutput WorkerLauncher::Run(size_t index, const std::string& name) {
     }
     argv.push_back(nullptr);
 
-    std::string assignment = std::string(kJobVariable) + "=" + std::to_string(index);
+    std::string assignment = std::string(kJobVariable) + "=" + JobValue(index, ThisProcess());
     std::vector<char*> envp;
     const size_t nameLength = sizeof kJobVariable - 1;
     for (char** e = environ; *e; ++e)
