@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -163,13 +164,23 @@ struct SignalCase {
 };
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
-// Waits until the run has at least count files in dir, or has ended.
-bool WaitForFiles(const Running& run, const std::string& dir, size_t count, bool hiddenOnly) {
+// The names in dir and the size of each: what a render changes first,
+// whether it makes a file beside an output or truncates one.
+std::vector<std::string> Snapshot(const std::string& dir) {
+    std::vector<std::string> state;
+    for (const std::string& name : ListDirectory(dir)) {
+        struct stat info;
+        long long size = stat((dir + "/" + name).c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+        state.push_back(name + " " + std::to_string(size));
+    }
+    std::sort(state.begin(), state.end());
+    return state;
+}
+
+// Waits until the run has changed dir, or has ended; true for a change.
+bool WaitForChange(const Running& run, const std::string& dir, const std::vector<std::string>& before) {
     for (int i = 0; i < 20000; ++i) {
-        std::vector<std::string> names = ListDirectory(dir);
-        size_t n = 0;
-        for (const std::string& name : names) n += !hiddenOnly || StartsWithDot(name);
-        if (n >= count) return true;
+        if (Snapshot(dir) != before) return true;
         if (kill(run.pid(), 0) != 0) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -209,11 +220,13 @@ TEST_P(Interrupted, LeavesTheFinalNamesAsTheyWereAndNoTemporaryFile) {
 
     RunSetup setup;
     setup.environment.push_back("TMPDIR=" + scratch.path());
+    const std::string watched = c.kind == Kind::CompressedSvg ? scratch.path() : out.path();
+    const std::vector<std::string> before = Snapshot(watched);
     Running run(args, setup);
-    // Mid-render: the outputs' temporary files exist, and for a compressed
-    // export the plain copy the filter reads.
-    bool started = c.kind == Kind::CompressedSvg ? WaitForFiles(run, scratch.path(), 1, false)
-                                                 : WaitForFiles(run, out.path(), finals.size(), true);
+    // Mid-render: the output directory has changed (a file beside an
+    // output, or an output itself), and for a compressed export the plain
+    // copy the filter reads is there.
+    bool started = WaitForChange(run, watched, before);
     ASSERT_TRUE(started) << "the render ended before it could be interrupted";
     ASSERT_EQ(kill(run.pid(), c.sig), 0);
     RunResult result = run.Finish();
