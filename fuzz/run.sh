@@ -5,7 +5,7 @@
 # left in BUILD/fuzz-work/TARGET/ (crash-*, timeout-*, oom-*), to become a
 # regression fixture.
 #
-#   fuzz/run.sh BUILD SECONDS [TARGET...]     (targets: fuzz_info fuzz_raster fuzz_decomp)
+#   fuzz/run.sh BUILD SECONDS [TARGET...]     (targets: fuzz_info fuzz_raster fuzz_decomp fuzz_infotables)
 #
 # New inputs the fuzzer finds are kept in BUILD/fuzz-work/TARGET/corpus, so
 # a later run goes on from there; the seed corpus in fuzz/corpus stays as it is.

@@ -7,7 +7,8 @@ FUZZ_BUILD   ?= build/linux-i386-fuzz
 FUZZ_SECONDS ?= 60
 CHECK_TARGETS += check-asan check-fuzz check-valgrind
 # The decompressor's target only where its entry point is in the tree.
-FUZZ_TARGETS := fuzz_info fuzz_raster $(if $(wildcard tools/e00decomp/fuzz_decomp.cpp),fuzz_decomp)
+FUZZ_TARGETS := fuzz_info fuzz_raster $(if $(wildcard tools/e00decomp/fuzz_decomp.cpp),fuzz_decomp) \
+                $(if $(wildcard tools/infotables/fuzz_infotables.cpp),fuzz_infotables)
 
 # Stop at the first finding, with a stack to read.
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1 \

@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"DirectoryNotMade", {"render", FixturePath(kArcs), "-o", "/nonexistent-e00view-dir/deep/"}, 1, "",
                   "e00view: cannot make the directory /nonexistent-e00view-dir/deep: No such file or directory\n"},
         UsageCase{"SeveralToStandardOutput", {"render", "a.e00", "b.e00", "-o", "-"}, 2, "",
-                  "-o - writes one picture to standard output"},
+                  "-o - writes one coverage to standard output"},
         UsageCase{"SvgForInfo", {"info", "a.e00", "--svg"}, 2, "", "--svg belongs to render"},
         UsageCase{"FilterNotFound", {"info", "a.e00", "--filter", "/nonexistent/libe00flt.so"}, 1, "",
                   "e00view: cannot load the filter module /nonexistent/libe00flt.so: "}),

@@ -21,3 +21,10 @@ set_tests_properties(e00view_browser_broken PROPERTIES
   ENVIRONMENT "E00_CHROMIUM=${dir}/fake_broken_browser.sh"
   PASS_REGULAR_EXPRESSION "FAIL: .*fake_broken_browser.sh is installed but did not start or stopped early .exit status 127.; its last words:.*libnss3"
   TIMEOUT 60)
+# convert's GeoJSON read back by python, against a walk of each PAL record
+# and, where it is installed, against GDAL's ogr2ogr.
+file(GLOB GEOJSON_FIXTURES ${CMAKE_SOURCE_DIR}/tests/fixtures/*.e00)
+add_test(NAME e00view_geojson
+         COMMAND python3 ${dir}/geojson_check.py ${CMAKE_BINARY_DIR}/bin/e00view ${CMAKE_BINARY_DIR}/geojson_check
+                 ${E00_CORPUS_DIR} ${GEOJSON_FIXTURES})
+set_tests_properties(e00view_geojson PROPERTIES TIMEOUT 600)

@@ -3,7 +3,8 @@
 # corpus file and every fixture: rowdigest's report (fltInfo's record, the
 # parsed shapes, the rows of several raster loads) and e00view info --json
 # must be byte for byte the same, and e00view render must draw the same
-# picture (PNG on Linux, BMP on Windows) and write the same SVG.
+# picture (PNG on Linux, BMP on Windows) and write the same SVG, and e00view
+# convert the same GeoJSON.
 # Usage: crosscheck.sh WIN_BUILD LINUX_BUILD [CORPUS_DIR]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -112,25 +113,30 @@ render_case() {
         passed=$((passed + 1))
     fi
 }
-# SVG is text written from the drawing: byte for byte the same.
-svg_case() {
+# SVG (render) and GeoJSON (convert) are text written from the drawing, and
+# for GeoJSON the INFO tables: byte for byte the same.
+# Usage: text_case FILE COMMAND EXTENSION
+text_case() {
     file=$1
+    command=$2
+    ext=$3
     name=$(basename "$file" .e00)
-    "$linux/bin/e00view" render "$file" -o "$work/$name.linux.svg" >/dev/null 2>"$work/$name.svg.linux.err"
+    "$linux/bin/e00view" "$command" "$file" -o "$work/$name.linux.$ext" >/dev/null 2>"$work/$name.$ext.linux.err"
     linux_status=$?
-    wine_run "$win/bin/e00view.exe" render "$file" -o "$work/$name.windows.svg" >/dev/null 2>"$work/$name.svg.windows.err"
+    wine_run "$win/bin/e00view.exe" "$command" "$file" -o "$work/$name.windows.$ext" >/dev/null 2>"$work/$name.$ext.windows.err"
     win_status=$?
     if [ "$linux_status" -ne 0 ] || [ "$win_status" -ne 0 ]; then
-        fail "e00view render $name.svg: exit status $linux_status on Linux, $win_status on Windows"
-    elif cmp -s "$work/$name.linux.svg" "$work/$name.windows.svg"; then
+        fail "e00view $command $name.$ext: exit status $linux_status on Linux, $win_status on Windows"
+    elif cmp -s "$work/$name.linux.$ext" "$work/$name.windows.$ext"; then
         passed=$((passed + 1))
     else
-        fail "e00view render $name.svg differs: $(cmp "$work/$name.linux.svg" "$work/$name.windows.svg")"
+        fail "e00view $command $name.$ext differs: $(cmp "$work/$name.linux.$ext" "$work/$name.windows.$ext")"
     fi
 }
 for file in $pictures; do
     render_case "$file" 24
-    svg_case "$file"
+    text_case "$file" render svg
+    text_case "$file" convert geojson
 done
 for bpp in 32 16 8 4 1; do
     render_case "$root/tests/fixtures/e00view_polygons.e00" "$bpp"

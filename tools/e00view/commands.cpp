@@ -5,8 +5,10 @@
 #include <set>
 
 #include "batch.h"
+#include "coverage_scan.h"
 #include "diagnosis.h"
 #include "file_identity.h"
+#include "geojson_writer.h"
 #include "info_output.h"
 #include "os.h"
 #include "image_writer.h"
@@ -54,32 +56,64 @@ JobOutput Failure(const std::string& sentence, int32_t result) {
 
 bool WantsSvg(const Options& options, const std::string& output) { return options.svg || IsSvgName(output); }
 
-// What a finished render says on standard output; nothing when the picture
+// What a finished file says on standard output; nothing when the output
 // itself went there.
-std::string RenderLine(const std::string& path, const std::string& output, const std::string& what) {
+std::string DoneLine(const std::string& path, const std::string& output, const std::string& what) {
     if (output == kStandardOutputName) return std::string();
     return Printable(path) + " -> " + Printable(output) + " (" + what + ")\n";
 }
 
-// Vector output comes from a drawing load, not a raster one. The output is
-// opened first, so that a directory that cannot be written to fails the
-// file before the work.
-JobOutput RenderSvg(const FilterModule& filter, const Options& options, const std::string& path,
-                    const std::string& output) {
+std::string FileName(const std::string& path) {
+    size_t start = path.size();
+    while (start > 0 && !IsSeparator(path[start - 1])) --start;
+    return path.substr(start);
+}
+
+// What a vector document is made of, and how its summary line reads.
+enum class Document { Svg, GeoJson };
+
+// Vector output comes from a drawing load, not a raster one: SVG for
+// render, GeoJSON for convert. The output is opened first, so that a
+// directory that cannot be written to fails the file before the work.
+JobOutput RenderDocument(const FilterModule& filter, const Options& options, const std::string& path,
+                         const std::string& output, Document kind) {
     OutputFile out;
     int why = 0;
     if (!out.Open(output, &why)) return Failure(WriteFailure(output, why), RESULT_OK);
     FileReport report;
-    std::string svg;
-    ProcessDrawing(filter, RequestFor(options, path, false), &report, &svg);
+    std::string document;
+    std::vector<std::string> notes;
+    DocumentMaker make = [&](const DrawingHandle& drawing, const std::string& plainPath, const FileReport& fitted,
+                             std::string* text) -> int32_t {
+        if (kind == Document::Svg) return MakeSvg(drawing, fitted.width, fitted.height, FileName(path), text);
+        CoverageScan scan;
+        int readError = 0;
+        if (!ScanCoverageFile(plainPath, path, &scan, &readError))
+            notes.push_back("cannot read " + path + " for its INFO tables: " + ErrorText(readError));
+        notes.insert(notes.end(), scan.faults.begin(), scan.faults.end());
+        return MakeGeoJson(drawing, PairAttributes(drawing, scan, path, &notes), text);
+    };
+    ProcessDrawing(filter, RequestFor(options, path, false), &report, make, &document);
     if (report.result != RESULT_OK) return Failure(FailureSentence(report, path), report.result);
-    std::string reason;
-    if (!WriteSvg(out.stream(), svg, &reason)) return Failure(WriteFailure(output, reason), RESULT_OK);
-    if (!out.Commit(&why)) return Failure(WriteFailure(output, why), RESULT_OK);
     JobOutput done;
-    done.out = RenderLine(path, output,
-                          Format("%d x %d SVG, %d paths, %d polylines, %d points", report.width, report.height,
-                                 report.paths, report.polylines, report.points));
+    for (const std::string& note : notes) done.err += "e00view: " + note + "\n";
+    errno = 0;
+    if (std::fwrite(document.data(), 1, document.size(), out.stream()) != document.size())
+        why = errno != 0 ? errno : EIO;
+    if (why != 0 || !out.Commit(&why)) {
+        JobOutput failed = Failure(WriteFailure(output, why), RESULT_OK);
+        failed.err = done.err + failed.err;
+        return failed;
+    }
+    if (kind == Document::Svg) {
+        done.out = DoneLine(path, output,
+                            Format("%d x %d SVG, %d paths, %d polylines, %d points", report.width, report.height,
+                                   report.paths, report.polylines, report.points));
+    } else {
+        done.out = DoneLine(path, output,
+                            Format("GeoJSON, %d polygons, %d arcs, %d labels", report.paths, report.polylines,
+                                   options.noLabels ? 0 : report.points));
+    }
     return done;
 }
 
@@ -98,8 +132,8 @@ JobOutput RenderRaster(const FilterModule& filter, const Options& options, const
     if (!WriteImage(out.stream(), raster, &reason)) return Failure(WriteFailure(output, reason), RESULT_OK);
     if (!out.Commit(&why)) return Failure(WriteFailure(output, why), RESULT_OK);
     JobOutput done;
-    done.out = RenderLine(path, output,
-                          Format("%d x %d, %d bits per pixel", raster.width, raster.height, raster.bitsPerPixel));
+    done.out = DoneLine(path, output,
+                        Format("%d x %d, %d bits per pixel", raster.width, raster.height, raster.bitsPerPixel));
     if (options.worldFile) {
         const std::string world = WorldFileName(output);
         if (!raster.mapped)
@@ -112,12 +146,34 @@ JobOutput RenderRaster(const FilterModule& filter, const Options& options, const
     return done;
 }
 
-// A directory render was asked to make (OUT ending in a separator);
+// A directory the command was asked to make (OUT ending in a separator);
 // "" when there is none to make.
 std::string DirectoryToMake(const Options& options) {
     const std::string& out = options.output;
     if (out.size() < 2 || !IsSeparator(out.back()) || IsDirectory(out)) return std::string();
     return out.substr(0, out.size() - 1);
+}
+
+// Runs job over the input files, as many at once as -j says. Before
+// anything is read, no output may be an input or another output; then the
+// output directory asked for is made.
+int RunFiles(const Options& options, const std::vector<std::string>& outputs, const BatchJob& job) {
+    std::string refusal = OverlapRefusal(options.files, outputs);
+    if (!refusal.empty()) {
+        ReportFailure(refusal);
+        return EXIT_USAGE;
+    }
+    std::string dir = DirectoryToMake(options);
+    int why = 0;
+    if (!dir.empty() && !MakeDirectory(dir, &why)) {
+        ReportFailure("cannot make the directory " + dir + ": " + ErrorText(why));
+        return EXIT_FILE_FAILED;
+    }
+    int workers = options.jobs > 0 ? options.jobs : DefaultWorkers();
+    // The larger the file, the longer its parse: a fair weight for the order.
+    std::vector<long long> sizes;
+    for (const std::string& path : options.files) sizes.push_back(FileSize(path));
+    return RunBatch(options.files, sizes, workers, job) ? EXIT_ALL_OK : EXIT_FILE_FAILED;
 }
 
 }  // namespace
@@ -126,13 +182,17 @@ int RunInfo(const FilterModule& filter, const Options& options) {
     int status = EXIT_ALL_OK;
     for (const std::string& path : options.files) {
         FileReport report;
-        ProcessFile(filter, RequestFor(options, path, false), &report, nullptr);
+        CoverageScan scan;
+        FileRequest request = RequestFor(options, path, false);
+        request.scan = &scan;
+        ProcessFile(filter, request, &report, nullptr);
         if (report.result != RESULT_OK) {
             ReportFailure(FailureSentence(report, path));
             status = EXIT_FILE_FAILED;
             continue;
         }
-        std::string text = options.json ? InfoJson(path, report) : InfoText(path, report);
+        for (const std::string& fault : scan.faults) ReportFailure(fault);
+        std::string text = options.json ? InfoJson(path, report, scan) : InfoText(path, report, scan);
         int why = 0;
         if (!WriteStandardOutput(text, &why)) {
             // As cat does: the rest would go nowhere either.
@@ -145,7 +205,21 @@ int RunInfo(const FilterModule& filter, const Options& options) {
 
 bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std::string* error) {
     const std::string& out = options.output;
-    if (WantsSvg(options, out) && options.bitsPerPixel != 0) {
+    const bool convert = options.command == Command::Convert;
+    const std::string extension = convert ? ".geojson" : options.svg ? ".svg" : E00VIEW_IMAGE_EXTENSION;
+    if (out == kStandardOutputName) {
+        if (options.files.size() != 1) {
+            *error = "-o - writes one coverage to standard output; give one input file, or a directory";
+            return false;
+        }
+        if (!convert && WantsSvg(options, out) && options.bitsPerPixel != 0) {
+            *error = "--bpp sets the depth of a raster image; an SVG has none";
+            return false;
+        }
+        outputs->assign(1, out);
+        return true;
+    }
+    if (!convert && WantsSvg(options, out) && options.bitsPerPixel != 0) {
         *error = "--bpp sets the depth of a raster image; an SVG has none";
         return false;
     }
@@ -161,6 +235,10 @@ bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std:
     bool isDirectory = IsDirectory(out);
     bool several = options.files.size() > 1;
     if (!several && !endsWithSeparator && !isDirectory) {
+        if (convert && !IsGeoJsonName(out)) {
+            *error = "convert writes GeoJSON: name the output .geojson or .json, or give a directory";
+            return false;
+        }
         outputs->assign(1, out);
         return true;
     }
@@ -173,7 +251,7 @@ bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std:
     std::set<std::string> seen;
     outputs->clear();
     for (const std::string& path : options.files) {
-        std::string target = prefix + BaseStem(path) + (options.svg ? ".svg" : E00VIEW_IMAGE_EXTENSION);
+        std::string target = prefix + BaseStem(path) + extension;
         if (!seen.insert(NameKey(target)).second) {
             *error = "two input files would both be written to " + target;
             return false;
@@ -185,29 +263,21 @@ bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std:
 
 int RunRender(const FilterModule& filter, const Options& options,
               const std::vector<std::string>& outputs) {
-    // Before anything is read: no output may be an input or another output.
-    std::string refusal = OverlapRefusal(options.files, outputs);
-    if (!refusal.empty()) {
-        ReportFailure(refusal);
-        return EXIT_USAGE;
-    }
-    std::string dir = DirectoryToMake(options);
-    int why = 0;
-    if (!dir.empty() && !MakeDirectory(dir, &why)) {
-        ReportFailure("cannot make the directory " + dir + ": " + ErrorText(why));
-        return EXIT_FILE_FAILED;
-    }
     // A batch shows one progress line of its own instead of a bar per file.
     const bool batch = options.files.size() > 1;
     auto job = [&](size_t i) {
-        if (WantsSvg(options, outputs[i])) return RenderSvg(filter, options, options.files[i], outputs[i]);
+        if (WantsSvg(options, outputs[i]))
+            return RenderDocument(filter, options, options.files[i], outputs[i], Document::Svg);
         return RenderRaster(filter, options, options.files[i], outputs[i], !batch);
     };
-    int workers = options.jobs > 0 ? options.jobs : DefaultWorkers();
-    // The larger the file, the longer its parse: a fair weight for the order.
-    std::vector<long long> sizes;
-    for (const std::string& path : options.files) sizes.push_back(FileSize(path));
-    return RunBatch(options.files, sizes, workers, job) ? EXIT_ALL_OK : EXIT_FILE_FAILED;
+    return RunFiles(options, outputs, job);
+}
+
+int RunConvert(const FilterModule& filter, const Options& options, const std::vector<std::string>& outputs) {
+    auto job = [&](size_t i) {
+        return RenderDocument(filter, options, options.files[i], outputs[i], Document::GeoJson);
+    };
+    return RunFiles(options, outputs, job);
 }
 
 }  // namespace e00view

@@ -17,10 +17,14 @@ int RunInfo(const FilterModule& filter, const Options& options);
 // anything, makes the output directory asked for, then renders the batch.
 int RunRender(const FilterModule& filter, const Options& options,
               const std::vector<std::string>& outputs);
+// GeoJSON of each file, with its INFO tables' attributes.
+int RunConvert(const FilterModule& filter, const Options& options,
+               const std::vector<std::string>& outputs);
 
-// Where render writes each input: OUT itself for one file (or standard
-// output for "-"), OUT/<name>.png when OUT ends in a separator or is a
-// directory, or for several files.
+// Where render or convert writes each input: OUT itself for one file (or
+// standard output for "-"), OUT/<name>.png (.svg with --svg, .geojson for
+// convert) when OUT ends in a separator or is a directory, or for several
+// files.
 // False and a sentence for bad usage.
 bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std::string* error);
 

@@ -2,6 +2,7 @@
 
 #include "utf8.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -70,12 +71,42 @@ std::string Printable(const std::string& text) {
     return out;
 }
 
-std::string JsonNumber(double value) {
-    if (!std::isfinite(value)) return "null";
-    return Number(value, "%.17g");
+void AppendJsonNumber(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char buffer[32];
+    // The shortest text that reads back as the same double; to_chars ignores
+    // the locale, so no decimal comma. Adding zero turns -0 into 0.
+    std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value + 0.0);
+    out.append(buffer, r.ptr);
 }
 
-std::string InfoJson(const std::string& path, const FileReport& report) {
+std::string JsonNumber(double value) {
+    std::string out;
+    AppendJsonNumber(out, value);
+    return out;
+}
+
+std::string InfoJson(const std::string& path, const FileReport& report, const CoverageScan& scan) {
+    std::string sides;
+    if (!scan.tables.empty()) {
+        sides += ",\"tables\":[";
+        for (size_t i = 0; i < scan.tables.size(); ++i) {
+            const infotables::Table& table = scan.tables[i];
+            sides += (i > 0 ? ",{\"name\":" : "{\"name\":") + JsonString(table.name) +
+                     ",\"items\":" + std::to_string(table.items.size()) +
+                     ",\"records\":" + std::to_string(table.recordCount) + "}";
+        }
+        sides += "]";
+    }
+    if (scan.hasProjection) {
+        sides += ",\"projection\":[";
+        for (size_t i = 0; i < scan.projection.size(); ++i)
+            sides += (i > 0 ? "," : "") + JsonString(scan.projection[i]);
+        sides += "]";
+    }
     return "{\"file\":" + JsonString(path) +
            ",\"extent\":{\"min_x\":" + JsonNumber(report.minimum.x) +
            ",\"min_y\":" + JsonNumber(report.minimum.y) +
@@ -86,11 +117,19 @@ std::string InfoJson(const std::string& path, const FileReport& report) {
            ",\"bits_per_pixel\":" + std::to_string(report.bitsPerPixel) +
            ",\"polylines\":" + std::to_string(report.polylines) +
            ",\"paths\":" + std::to_string(report.paths) +
-           ",\"points\":" + std::to_string(report.points) +
+           ",\"points\":" + std::to_string(report.points) + sides +
            ",\"compressed\":" + (report.compressed ? "true" : "false") + "}\n";
 }
 
-std::string InfoText(const std::string& path, const FileReport& report) {
+std::string InfoText(const std::string& path, const FileReport& report, const CoverageScan& scan) {
+    std::string sides;
+    for (const infotables::Table& table : scan.tables)
+        sides += "  table:   " + table.name + ", " + std::to_string(table.items.size()) + " items, " +
+                 std::to_string(table.recordCount) + " records\n";
+    if (scan.hasProjection) {
+        sides += "  projection:\n";
+        for (const std::string& line : scan.projection) sides += "    " + line + "\n";
+    }
     return Printable(path) + "\n" +
            "  extent:  " + Number(report.minimum.x, "%.10g") + ", " + Number(report.minimum.y, "%.10g") +
            " to " + Number(report.maximum.x, "%.10g") + ", " + Number(report.maximum.y, "%.10g") +
@@ -100,7 +139,8 @@ std::string InfoText(const std::string& path, const FileReport& report) {
            "  shapes:  " + std::to_string(report.polylines) + " polylines, " +
            std::to_string(report.paths) + " paths, " + std::to_string(report.points) + " points\n" +
            "  input:   " + (report.compressed ? "compressed export (EXP 1), decompressed before reading\n"
-                                              : "uncompressed export\n");
+                                              : "uncompressed export\n") +
+           sides;
 }
 
 }  // namespace e00view

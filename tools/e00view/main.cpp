@@ -68,9 +68,10 @@ int main(int argc, char** argv) {
         return PrintOrFail(std::string("e00view ") + E00VIEW_VERSION + "\n");
 
     std::vector<std::string> outputs;
-    if (options.command == e00view::Command::Render &&
+    const bool render = options.command == e00view::Command::Render;
+    if ((render || options.command == e00view::Command::Convert) &&
         (!e00view::PlanOutputs(options, &outputs, &error) ||
-         !e00view::PlanWorldFiles(options, outputs, &error)))
+         (render && !e00view::PlanWorldFiles(options, outputs, &error))))
         return UsageError(error);
 
     std::string filterPath = options.filterPath.empty() ? e00view::DefaultFilterPath() : options.filterPath;
@@ -79,8 +80,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "e00view: %s\n", error.c_str());
         return e00view::EXIT_FILE_FAILED;
     }
-    int status = options.command == e00view::Command::Info ? e00view::RunInfo(filter, options)
-                                                           : e00view::RunRender(filter, options, outputs);
+    int status = options.command == e00view::Command::Info      ? e00view::RunInfo(filter, options)
+                 : options.command == e00view::Command::Convert ? e00view::RunConvert(filter, options, outputs)
+                                                                : e00view::RunRender(filter, options, outputs);
     e00view::UnloadFilterModule(&filter);
     if (!AccountingClean()) status = e00view::EXIT_FILE_FAILED;
     return status;

@@ -75,6 +75,8 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         options->command = Command::Info;
     } else if (command == "render") {
         options->command = Command::Render;
+    } else if (command == "convert") {
+        options->command = Command::Convert;
     } else {
         *error = "unknown command '" + command + "'";
         return false;
@@ -193,10 +195,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         return false;
     }
     if (options->command == Command::Info && options->jobs != 0) {
-        *error = "-j belongs to render";
+        *error = "-j belongs to render and convert";
         return false;
     }
-    if (options->command == Command::Render && options->json) {
+    if (options->command != Command::Info && options->json) {
         *error = "--json belongs to info";
         return false;
     }
@@ -208,25 +210,46 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         *error = "--world-file belongs to render";
         return false;
     }
+    if (options->command == Command::Convert) {
+        if (options->output.empty()) {
+            *error = "convert needs -o OUT.geojson (or -o DIR/ for several files, -o - for standard output)";
+            return false;
+        }
+        // GeoJSON keeps the coordinates as they are: no picture to size or place.
+        if (options->width != 0 || options->height != 0 || options->bitsPerPixel != 0 || options->viewMode != 0) {
+            *error = "--width, --height, --bpp and --view-mode size a picture; convert makes none";
+            return false;
+        }
+        if (options->worldFile) {
+            *error = "--world-file belongs to render";
+            return false;
+        }
+    }
     return true;
 }
 
 const char* UsageText() {
     return "Usage: e00view info FILE... [--json] [OPTIONS]\n"
            "       e00view render FILE... -o OUT [OPTIONS]\n"
+           "       e00view convert FILE... -o OUT.geojson [OPTIONS]\n"
            "\n"
            "Reads E00 (ArcInfo export) coverages through the E00 filter module; compressed\n"
            "exports (EXP 1) are decompressed first.\n"
            "\n"
-           "  info     prints the widened extent, the raster size the filter would make\n"
-           "           and the number of polylines, paths and points\n"
+           "  info     prints the widened extent, the raster size the filter would make,\n"
+           "           the number of polylines, paths and points, the INFO tables and\n"
+           "           the projection\n"
            "  render   writes the coverage as a " E00VIEW_IMAGE_FORMAT "; with several files, or when OUT ends\n"
            "           in / or is a directory, writes OUT/<name>" E00VIEW_IMAGE_EXTENSION " for each;\n"
-           "           an OUT ending in .svg gets the shapes as SVG vector graphics;\n"
-           "           -o - writes the one picture to standard output\n"
+           "           an OUT ending in .svg gets the shapes as SVG vector graphics\n"
+           "  convert  writes the coverage as GeoJSON (RFC 7946): polygons, or arcs when\n"
+           "           there are none, and label points, with the attributes of the\n"
+           "           PAT and AAT tables; OUT is a .geojson or .json file, a directory\n"
+           "           (OUT/<name>.geojson for each file), or - for standard output\n"
+           "  render and convert: -o - writes the one file's output to standard output\n"
            "\n"
            "Options:\n"
-           "  -o, --output OUT  the " E00VIEW_IMAGE_FORMAT " file, or the directory, to write\n"
+           "  -o, --output OUT  the file, or the directory, to write\n"
            "  --width W         picture width in pixels; given alone, the height follows\n"
            "                    the coverage's aspect\n"
            "  --height H        picture height in pixels; given alone, the width follows\n"
@@ -234,12 +257,12 @@ const char* UsageText() {
            "  --bpp N           bits per pixel: 1, 4, 8, 16, 24 or 32 (default 24)\n"
            "  --view-mode M     overrides how W and H are used: 0 fit inside W x H keeping\n"
            "                    the aspect; 1 exactly W x H; 2 keep W; 3 keep H\n"
-           "  --no-labels       leave the label points out of the picture (info still\n"
-           "                    counts them)\n"
+           "  --no-labels       leave the label points out of the picture, or of the\n"
+           "                    GeoJSON (info still counts them)\n"
            "  --world-file      render: write a world file beside each " E00VIEW_IMAGE_FORMAT " (x" E00VIEW_WORLD_EXTENSION "\n"
            "                    for x" E00VIEW_IMAGE_EXTENSION "), which places the picture in the\n"
            "                    coverage's coordinates for a GIS\n"
-           "  -j, --jobs N      render: N files at once (default: one per core)\n"
+           "  -j, --jobs N      render, convert: N files at once (default: one per core)\n"
            "  --svg             render: SVG, whatever OUT is called\n"
            "  --json            info: one JSON object per file\n"
            "  --filter PATH     the filter module to load (default: next to e00view)\n"

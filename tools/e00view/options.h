@@ -9,12 +9,12 @@
 
 namespace e00view {
 
-enum class Command { Info, Render, Help, Version };
+enum class Command { Info, Render, Convert, Help, Version };
 
 struct Options {
     Command command = Command::Help;
     std::vector<std::string> files;
-    std::string output;        // render: a PNG, a directory for several files, or "-"
+    std::string output;        // render: a PNG; convert: a GeoJSON file; a directory for several files; or "-"
     std::string filterPath;    // "" for the module next to the executable
     bool json = false;
     bool svg = false;          // render: SVG whatever OUT is called (for -o -, say)
@@ -28,7 +28,7 @@ struct Options {
     int32_t viewMode = 0;
     bool noLabels = false;     // the label points stay out of the picture
     bool worldFile = false;    // render: a world file beside each raster picture
-    int32_t jobs = 0;          // render: files rendered at once; 0: one per core
+    int32_t jobs = 0;          // render, convert: files worked on at once; 0: one per core
 };
 
 // True and the options; false and a sentence for bad usage.

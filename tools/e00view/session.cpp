@@ -13,7 +13,6 @@
 #include "platform/orvessa/orvessa_ext.h"
 #include "platform/zandrel/zandrel_ext.h"
 #include "progress.h"
-#include "svg_writer.h"
 
 namespace e00view {
 
@@ -164,10 +163,18 @@ void FitPicture(const FileRequest& request, DrawingHandle* drawing, FileReport* 
     report->height = height;
 }
 
-std::string FileName(const std::string& path) {
-    size_t start = path.size();
-    while (start > 0 && !IsSeparator(path[start - 1])) --start;
-    return path.substr(start);
+// The export's INFO tables and projection, from the text the filter read.
+void ScanSides(const FileRequest& request, const Input& input, FileReport* report) {
+    if (input.status == InputStatus::Decompressed) {
+        ScanCoverageText(input.text, request.path, request.scan);
+        return;
+    }
+    int why = 0;
+    if (!ScanCoverageFile(request.path, request.path, request.scan, &why)) {
+        report->result = RESULT_IO_ERROR;
+        report->openError = why;
+        report->stage = Stage::Decompress;   // says "cannot read" with the reason
+    }
 }
 
 // Paints the drawing the anchor's slot keeps into a raster of the size fltInfo fitted.
@@ -312,14 +319,15 @@ void ProcessFile(const FilterModule& filter, const FileRequest& request, FileRep
         // The view the filter painted into stays with our drawing.
         if (request.wantRaster && report->result == RESULT_OK)
             raster->mapped = ovViewMapping(drawing.get(), &raster->mapping) == RESULT_OK;
+        if (request.scan) ScanSides(request, input, report);
     }
     if (report->result == RESULT_OK) report->stage = Stage::Done;
 }
 
 void ProcessDrawing(const FilterModule& filter, const FileRequest& request, FileReport* report,
-                    std::string* svg) {
+                    const DocumentMaker& make, std::string* document) {
     *report = FileReport{};
-    svg->clear();
+    document->clear();
     // fltLoad only says RESULT_BAD_FILE for a file it cannot open; ask the
     // system why first.
     report->openError = OpenError(request.path);
@@ -369,7 +377,7 @@ void ProcessDrawing(const FilterModule& filter, const FileRequest& request, File
             report->points = ovShapeCountOfKind(drawing.get(), SHAPE_POINT);
             FitPicture(request, drawing.get(), report);
             report->stage = Stage::Prepare;
-            result = MakeSvg(*drawing.get(), report->width, report->height, FileName(request.path), svg);
+            result = make(*drawing.get(), loadPath, *report, document);
             if (result != RESULT_OK && result != RESULT_NO_MEMORY)
                 report->detail = "the vector kernel did not give the drawing's shapes back (result code " +
                                  std::to_string(result) + ")";

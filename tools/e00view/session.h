@@ -6,9 +6,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "coverage_scan.h"
 #include "filter_module.h"
 #include "platform/orvessa/orvessa_ext.h"
 
@@ -22,6 +24,9 @@ struct FileRequest {
     int32_t viewMode;
     bool wantRaster;
     bool showProgress = true;   // a bar for a large file; off in a batch, which has its own
+    // When set, ProcessFile also reads what the export holds beside the
+    // shapes (INFO tables, projection) into it.
+    CoverageScan* scan = nullptr;
     bool hideLabels = false;    // the drawing option that keeps label points off the picture
 };
 
@@ -67,12 +72,19 @@ struct FileReport {
 void ProcessFile(const FilterModule& filter, const FileRequest& request, FileReport* report,
                  Raster* raster);
 
+// Makes a vector document from the drawing the filter filled, whose extent
+// fltLoad has widened; plainPath is the plain export it was read from, for
+// what the drawing does not hold. RESULT_OK, or the failure's result code.
+using DocumentMaker = std::function<int32_t(const DrawingHandle& drawing, const std::string& plainPath,
+                                            const FileReport& report, std::string* document)>;
+
 // Vector output: fltLoad fills a drawing of ours (TARGET_DRAWING), as for a
-// host that edits drawings, and *svg gets the document made from it at the
-// size fltInfo would fit. fltLoad takes a file name, so a compressed export
-// goes through a temporary plain copy, removed before this returns.
+// host that edits drawings, and *document gets what make builds from it;
+// report holds the size fltInfo would fit. fltLoad takes a file name, so a
+// compressed export goes through a temporary plain copy, removed before
+// this returns.
 void ProcessDrawing(const FilterModule& filter, const FileRequest& request, FileReport* report,
-                    std::string* svg);
+                    const DocumentMaker& make, std::string* document);
 
 }  // namespace e00view
 

@@ -4,13 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <new>
 
-#include "os.h"
 #include "platform/orvessa/orvessa_ext.h"
 
 namespace e00view {
@@ -240,13 +238,6 @@ int32_t MakeSvg(const DrawingHandle& drawing, int32_t width, int32_t height, con
         std::string().swap(*svg);
         return RESULT_NO_MEMORY;
     }
-}
-
-bool WriteSvg(std::FILE* out, const std::string& svg, std::string* reason) {
-    errno = 0;
-    if (std::fwrite(svg.data(), 1, svg.size(), out) == svg.size()) return true;
-    *reason = ErrorText(errno != 0 ? errno : EIO);
-    return false;
 }
 
 bool IsSvgName(const std::string& path) {

@@ -21,10 +21,6 @@ namespace e00view {
 int32_t MakeSvg(const DrawingHandle& drawing, int32_t width, int32_t height, const std::string& title,
                 std::string* svg);
 
-// Written to out, which the caller opened and closes. True on success;
-// otherwise false and, in reason, why in the system's words.
-bool WriteSvg(std::FILE* out, const std::string& svg, std::string* reason);
-
 // True when the name ends in ".svg", in any case: render then writes SVG.
 bool IsSvgName(const std::string& path);
 

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The conversion benchmark: e00view convert of the US counties coverage with
+# its polygon attribute table against GDAL's ogr2ogr -f GeoJSON of the PAL
+# layer, both in this run, on the same file. The input is written by the
+# shared topo2e00.py --pat from us-atlas's counties TopoJSON (fetched with
+# npm pack when not given). Prints the times, the ratio and the verdict on
+# the target of 500 times faster. ogr2ogr takes minutes here.
+#
+#   bench/convert.sh [BUILD_DIR]     (make bench builds it in Release first)
+#
+# Settings from the environment:
+#   E00_CONVERT_INPUT     an E00 file to use instead of the generated one
+#   E00_CONVERT_TOPOJSON  us-atlas's counties-10m.json (default: npm pack us-atlas@3.0.1)
+#   E00_CONVERT_WORK      where the input and outputs go (default BUILD_DIR/convert-work)
+#   E00_CONVERT_TIMEOUT   seconds for ogr2ogr (default 1800)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${1:-$root/build/bench}
+bin=$build/bin
+work=${E00_CONVERT_WORK:-$build/convert-work}
+timeout_s=${E00_CONVERT_TIMEOUT:-1800}
+topo2e00=$root/../shared/tools/topo2e00.py
+target=500
+
+for tool in e00view libe00flt.so; do
+    if [ ! -e "$bin/$tool" ]; then
+        echo "convert.sh: $bin/$tool is missing; build first (make bench)" >&2
+        exit 1
+    fi
+done
+mkdir -p "$work"
+
+input=${E00_CONVERT_INPUT:-}
+if [ -z "$input" ]; then
+    input=$work/counties-pat.e00
+    if [ ! -s "$input" ]; then
+        topo=${E00_CONVERT_TOPOJSON:-$work/package/counties-10m.json}
+        if [ ! -r "$topo" ]; then
+            if ! command -v npm >/dev/null 2>&1; then
+                echo "convert.sh: no counties TopoJSON (set E00_CONVERT_TOPOJSON) and no npm to fetch us-atlas" >&2
+                exit 1
+            fi
+            (cd "$work" && npm pack --silent us-atlas@3.0.1 >/dev/null && tar -xzf us-atlas-3.0.1.tgz package/counties-10m.json)
+        fi
+        if [ ! -r "$topo2e00" ]; then
+            echo "convert.sh: $topo2e00 is missing (the shared tools)" >&2
+            exit 1
+        fi
+        python3 "$topo2e00" "$topo" counties "$input.tmp" --pat >/dev/null
+        mv "$input.tmp" "$input"
+    fi
+fi
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
+
+# e00view: the best of at least five runs and two seconds, since other work
+# on the machine shows in the times.
+best="" runs=0 spent=0
+while [ "$runs" -lt 5 ] || awk -v s="$spent" 'BEGIN { exit !(s < 2) }'; do
+    rm -f "$work/ours.geojson"
+    start=$(now)
+    "$bin/e00view" convert "$input" -o "$work/ours.geojson" >/dev/null 2>"$work/ours.err"
+    end=$(now)
+    t=$(elapsed "$start" "$end")
+    best=$(awk -v a="$best" -v b="$t" 'BEGIN { print (a == "" || b < a) ? b : a }')
+    spent=$(awk -v a="$spent" -v b="$t" 'BEGIN { print a + b }')
+    runs=$((runs + 1))
+done
+polygons=$(grep -c '"layer":"polygon"' "$work/ours.geojson" || true)
+
+if ! command -v ogr2ogr >/dev/null 2>&1; then
+    echo "convert: $(basename "$input"), $polygons polygons: e00view convert $best s; ogr2ogr not installed, no ratio"
+    exit 0
+fi
+echo "  ogr2ogr -f GeoJSON $(basename "$input") PAL (timeout $timeout_s s) ..." >&2
+rm -f "$work/gdal.geojson"
+start=$(now)
+status=0
+timeout "$timeout_s" ogr2ogr -f GeoJSON "$work/gdal.geojson" "$input" PAL >/dev/null 2>"$work/gdal.err" || status=$?
+end=$(now)
+gdal=$(elapsed "$start" "$end")
+if [ "$status" -ne 0 ]; then
+    echo "convert: $(basename "$input"): ogr2ogr failed or timed out after $gdal s (exit $status)"
+    exit 1
+fi
+ratio=$(awk -v g="$gdal" -v o="$best" 'BEGIN { printf "%.0f", g / o }')
+verdict=$(awk -v r="$ratio" -v t="$target" 'BEGIN { print (r >= t) ? "met" : "MISSED" }')
+echo "convert: $(basename "$input"), $polygons polygons with their PAT: e00view convert $best s," \
+     "ogr2ogr -f GeoJSON PAL $gdal s: $ratio times faster (target $target: $verdict)"
+[ "$verdict" = met ]

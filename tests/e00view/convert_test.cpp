@@ -1,0 +1,234 @@
+// e00view convert end to end: where the GeoJSON goes, what it holds for a
+// small coverage, and what becomes of INFO tables that do not fit.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "support/test_support.h"
+
+using e00viewtest::Describe;
+using e00viewtest::RunE00view;
+using e00viewtest::RunResult;
+using e00viewtest::TempDir;
+using testsupport::FixturePath;
+using testsupport::ReadFile;
+using testsupport::TempFile;
+
+namespace {
+
+const std::string kNested = "convert_nested.e00";   // nested rings, a spike, a PAT of every item type
+
+// The Feature lines of a document, one a line as convert writes them.
+std::vector<std::string> FeatureLines(const std::string& json) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while ((at = json.find("\n{\"type\":\"Feature\"", at)) != std::string::npos) {
+        size_t end = json.find('\n', at + 1);
+        std::string line = json.substr(at + 1, end - at - 1);
+        if (!line.empty() && line.back() == ',') line.pop_back();
+        lines.push_back(line);
+        at = end;
+    }
+    return lines;
+}
+
+TEST(Convert, WritesPolygonsCounterClockwiseThenLabels) {
+    RunResult run = RunE00view({"convert", FixturePath("e00view_polygons.e00"), "-o", "-"});
+    ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+    EXPECT_EQ(run.err, "");
+    // The second square's PAL record walks it clockwise from (100, 0); the
+    // node both arcs share is in the path twice and once here.
+    EXPECT_EQ(run.out,
+              "{\"type\":\"FeatureCollection\",\"bbox\":[0,0,200,100],\"features\":[\n"
+              "{\"type\":\"Feature\",\"properties\":{\"layer\":\"polygon\"},\"geometry\":{\"type\":\"Polygon\","
+              "\"coordinates\":[[[100,0],[100,100],[0,100],[0,0],[100,0]]]}},\n"
+              "{\"type\":\"Feature\",\"properties\":{\"layer\":\"polygon\"},\"geometry\":{\"type\":\"Polygon\","
+              "\"coordinates\":[[[100,0],[200,0],[200,100],[100,100],[100,0]]]}},\n"
+              "{\"type\":\"Feature\",\"properties\":{\"layer\":\"label\"},\"geometry\":{\"type\":\"Point\","
+              "\"coordinates\":[50,50]}},\n"
+              "{\"type\":\"Feature\",\"properties\":{\"layer\":\"label\"},\"geometry\":{\"type\":\"Point\","
+              "\"coordinates\":[150,50]}}\n"
+              "]}\n");
+}
+
+TEST(Convert, PairsPolygonsAndLabelsWithTheirPatRecords) {
+    RunResult run = RunE00view({"convert", FixturePath(kNested), "-o", "-"});
+    ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> f = FeatureLines(run.out);
+    ASSERT_EQ(f.size(), 14u);
+    // Polygon 2, the first after the universe: an outer ring drawn clockwise
+    // in the file, turned, and its lake as a clockwise hole.
+    EXPECT_EQ(f[0],
+              "{\"type\":\"Feature\",\"properties\":{\"layer\":\"polygon\",\"AREA\":100.25,\"PERIMETER\":40.1,"
+              "\"NESTED#\":2,\"NESTED-ID\":1,\"NAME\":\"outer with a lake\",\"CODE\":7,\"VALUE\":1.5,"
+              "\"SURVEYED\":\"1999-01-31\"},\"geometry\":{\"type\":\"Polygon\",\"coordinates\":"
+              "[[[0,0],[100,0],[100,100],[0,100],[0,0]],[[20,20],[20,80],[80,80],[80,20],[20,20]]]}}");
+    // Two outer rings side by side, and an island inside a hole: MultiPolygons.
+    EXPECT_NE(f[3].find("\"geometry\":{\"type\":\"MultiPolygon\",\"coordinates\":[[[[200,0],"), std::string::npos);
+    EXPECT_NE(f[4].find("\"coordinates\":[[[[400,0],[500,0],[500,100],[400,100],[400,0]],"
+                        "[[420,20],[420,80],[480,80],[480,20],[420,20]]],"
+                        "[[[440,40],[460,40],[460,60],[440,60],[440,40]]]]"),
+              std::string::npos);
+    // The spike walked out and back stays in the ring, as the record has it.
+    EXPECT_NE(f[6].find("[[[700,100],[600,100],[600,0],[700,0],[700,100],[675,75],[650,50],[675,75],[700,100]]]"),
+              std::string::npos);
+    // A blank date is null; a label takes the record of the polygon it names.
+    EXPECT_NE(f[2].find("\"SURVEYED\":null"), std::string::npos);
+    EXPECT_EQ(f[9], "{\"type\":\"Feature\",\"properties\":{\"layer\":\"label\",\"AREA\":300.25,\"PERIMETER\":120.1,"
+                    "\"NESTED#\":4,\"NESTED-ID\":3,\"NAME\":\"the island\",\"CODE\":21,\"VALUE\":4.5,"
+                    "\"SURVEYED\":null},\"geometry\":{\"type\":\"Point\",\"coordinates\":[50,50]}}");
+}
+
+struct TableFault {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> changes;   // to the fixture's text: from, to
+    std::string sentence;   // what stderr says, after "e00view: FILE: "
+};
+void PrintTo(const TableFault& c, std::ostream* os) { *os << c.name; }
+
+class ConvertTableFaults : public ::testing::TestWithParam<TableFault> {};
+
+TEST_P(ConvertTableFaults, WriteTheFeaturesWithoutTheTable) {
+    const TableFault& c = GetParam();
+    std::string text = ReadFile(FixturePath(kNested));
+    for (const auto& change : c.changes) {
+        size_t at = text.find(change.first);
+        ASSERT_NE(at, std::string::npos) << change.first;
+        text.replace(at, change.first.size(), change.second);
+    }
+    TempFile input(text);
+    RunResult run = RunE00view({"convert", input.path(), "-o", "-"});
+    ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+    EXPECT_EQ(run.err.find("e00view: " + input.path() + ": " + c.sentence), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one sentence: " << run.err;
+    std::vector<std::string> f = FeatureLines(run.out);
+    ASSERT_EQ(f.size(), 14u);
+    for (const std::string& feature : f)
+        EXPECT_NE(feature.find("\"properties\":{\"layer\":\"" + std::string(feature.find("Point") == std::string::npos
+                                                                                  ? "polygon"
+                                                                                  : "label") +
+                               "\"},"),
+                  std::string::npos)
+            << feature;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixture, ConvertTableFaults,
+    ::testing::Values(
+        TableFault{"CountPromisesMore", {{"XX   8   8  69         8", "XX   8   8  69        12"}},
+                   "the table NESTED.PAT, line 122: the header promises 12 records, but 8 follow"},
+        // A table of seven records cannot be the one of eight polygons.
+        TableFault{"TableOfAnotherSize",
+                   {{"XX   8   8  69         8", "XX   8   8  69         7"},
+                    {" 7.0025000E+02   2.801000000000000E+02          8     7with a spike\n"
+                     "        49 1.0500000E+0120240229\n",
+                     ""}},
+                   "the table NESTED.PAT has 7 records for 8 polygons (the universe included)"},
+        TableFault{"ValueNotOfItsType", {{"         7 1.5000000E+00", "        7x 1.5000000E+00"}},
+                   "the table NESTED.PAT, line 109: record 2 gives the integer item CODE the value '7x'"},
+        TableFault{"RecordCut", {{"        49 1.0500000E+0120240229\nEOI", "EOI"}},
+                   "the table NESTED.PAT, line 121: the INFO tables end in the middle of record 8"}),
+    [](const ::testing::TestParamInfo<TableFault>& info) { return std::string(info.param.name); });
+
+// The arcs of a coverage without PAL take the AAT record of their number;
+// an AAT of another size pairs with none of them.
+TEST(Convert, PairsArcsWithTheirAatRecords) {
+    std::string text = ReadFile(FixturePath("e00view_arcs.e00"));
+    std::string plain = text.substr(0, text.rfind("EOS"));
+    auto withAat = [&](int records) {
+        std::string ifo = "IFO  2\n"
+                          "ARCS.AAT                        XX   2   2  12" + std::string(9, ' ') +
+                          std::to_string(records) + "\n"
+                          "ARCS#             4-1   14-1   5-1 50-1  -1  -1-1                   1-\n"
+                          "ROAD              8-1   54-1   8-1 20-1  -1  -1-1                   2-\n";
+        const char* roads[] = {"main st", "high st", "a1"};
+        for (int r = 0; r < records; ++r) ifo += "          " + std::to_string(r + 1) + roads[r] + "\n";
+        return plain + ifo + "EOI\nEOS\n";
+    };
+    TempFile paired(withAat(3));
+    RunResult run = RunE00view({"convert", paired.path(), "-o", "-"});
+    ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> f = FeatureLines(run.out);
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_EQ(f[1], "{\"type\":\"Feature\",\"properties\":{\"layer\":\"arc\",\"ARCS#\":2,\"ROAD\":\"high st\"},"
+                    "\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[0,100],[100,0],[200,100]]}}");
+
+    TempFile shorter(withAat(2));
+    run = RunE00view({"convert", shorter.path(), "-o", "-"});
+    ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+    EXPECT_EQ(run.err, "e00view: " + shorter.path() +
+                           ": the table ARCS.AAT has 2 records for 3 arcs; the arcs are written without its attributes\n");
+    for (const std::string& feature : FeatureLines(run.out))
+        EXPECT_NE(feature.find("\"properties\":{\"layer\":\"arc\"},"), std::string::npos) << feature;
+}
+
+TEST(Convert, LeavesTheLabelsOutWithNoLabels) {
+    RunResult run = RunE00view({"convert", FixturePath(kNested), "--no-labels", "-o", "-"});
+    ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> f = FeatureLines(run.out);
+    ASSERT_EQ(f.size(), 7u);
+    for (const std::string& feature : f) EXPECT_NE(feature.find("\"layer\":\"polygon\""), std::string::npos);
+}
+
+TEST(Convert, WritesOneFileADirectoryOrStandardOutputAlike) {
+    TempDir dir;
+    RunResult one = RunE00view({"convert", FixturePath(kNested), "-o", dir.File("nested.json")});
+    ASSERT_EQ(one.exitStatus, 0) << Describe(one);
+    EXPECT_EQ(one.out, FixturePath(kNested) + " -> " + dir.File("nested.json") +
+                           " (GeoJSON, 7 polygons, 0 arcs, 7 labels)\n");
+    RunResult out = RunE00view({"convert", FixturePath(kNested), "-o", "-"});
+    ASSERT_EQ(out.exitStatus, 0) << Describe(out);
+    EXPECT_EQ(ReadFile(dir.File("nested.json")), out.out);
+
+    RunResult several = RunE00view({"convert", FixturePath(kNested), FixturePath("e00view_arcs.e00"), "-j", "2",
+                                    "-o", dir.File("all/")});
+    ASSERT_EQ(several.exitStatus, 0) << Describe(several);
+    EXPECT_EQ(ReadFile(dir.File("all/convert_nested.geojson")), out.out);
+    EXPECT_NE(ReadFile(dir.File("all/e00view_arcs.geojson")).find("\"layer\":\"arc\""), std::string::npos);
+}
+
+TEST(Convert, ReadsACompressedExportAsItsPlainText) {
+    RunResult packed = RunE00view({"convert", FixturePath("compressed/single.full.e00"), "-o", "-"});
+    RunResult plain = RunE00view({"convert", FixturePath("compressed/single.e00"), "-o", "-"});
+    ASSERT_EQ(packed.exitStatus, 0) << Describe(packed);
+    ASSERT_EQ(plain.exitStatus, 0) << Describe(plain);
+    EXPECT_EQ(packed.out, plain.out);
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string sentence;
+};
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class ConvertUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(ConvertUsage, IsRefusedBeforeAnyFileIsRead) {
+    const UsageCase& c = GetParam();
+    std::vector<std::string> args = {"convert", FixturePath(kNested)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult run = RunE00view(args);
+    EXPECT_EQ(run.exitStatus, 2) << Describe(run);
+    EXPECT_EQ(run.err.find("e00view: " + c.sentence), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ConvertUsage,
+    ::testing::Values(UsageCase{"NoOutput", {}, "convert needs -o OUT.geojson"},
+                      UsageCase{"NotGeoJsonName", {"-o", "out.png"}, "convert writes GeoJSON"},
+                      UsageCase{"StandardOutputForTwo", {FixturePath("e00view_arcs.e00"), "-o", "-"},
+                                "-o - writes one coverage to standard output"},
+                      UsageCase{"PictureSize", {"--width", "10", "-o", "-"}, "--width, --height, --bpp"},
+                      UsageCase{"Json", {"--json", "-o", "-"}, "--json belongs to info"},
+                      UsageCase{"WorldFile", {"--world-file", "-o", "-"}, "--world-file belongs to render"}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
