@@ -16,6 +16,7 @@
 using e00viewtest::Describe;
 using e00viewtest::FileExists;
 using e00viewtest::JsonNumberField;
+using e00viewtest::Pack;
 using e00viewtest::Png;
 using e00viewtest::ReadPng;
 using e00viewtest::RunE00view;
@@ -29,24 +30,6 @@ namespace {
 
 const std::string kArcs = "e00view_arcs.e00";          // three arcs, no PAL: polylines
 const std::string kPolygons = "e00view_polygons.e00";  // two squares with a label each
-
-// The simplest valid compressed form: no number or space escapes, logical
-// line ends as "~}", '~' doubled, cut into 80-column physical lines (whose
-// breaks carry no data, even inside an escape).
-std::string Pack(const std::string& plain) {
-    size_t headerEnd = plain.find('\n');
-    std::string header = plain.substr(0, headerEnd);
-    header[header.find('0')] = '1';
-    std::string body;
-    for (size_t i = headerEnd + 1; i < plain.size(); ++i) {
-        if (plain[i] == '\n') body += "~}";
-        else if (plain[i] == '~') body += "~~";
-        else body += plain[i];
-    }
-    std::string packed = header + "\n";
-    for (size_t at = 0; at < body.size(); at += 80) packed += body.substr(at, 80) + "\n";
-    return packed;
-}
 
 std::string WithoutTitle(const std::string& svg) {
     size_t start = svg.find("<title>"), end = svg.find("</title>");

@@ -327,6 +327,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"DirectoryAsInput", {"info", "/"}, 1, "", "e00view: cannot open /: Is a directory\n"},
         UsageCase{"UnwritableOutput", {"render", FixturePath(kArcs), "-o", "/nonexistent-e00view-dir/x.png"}, 1, "",
                   "e00view: cannot write /nonexistent-e00view-dir/x.png: No such file or directory\n"},
+        UsageCase{"DirectoryNotMade", {"render", FixturePath(kArcs), "-o", "/nonexistent-e00view-dir/deep/"}, 1, "",
+                  "e00view: cannot make the directory /nonexistent-e00view-dir/deep: No such file or directory\n"},
+        UsageCase{"SeveralToStandardOutput", {"render", "a.e00", "b.e00", "-o", "-"}, 2, "",
+                  "-o - writes one coverage to standard output"},
+        UsageCase{"SvgForInfo", {"info", "a.e00", "--svg"}, 2, "", "--svg belongs to render"},
         UsageCase{"FilterNotFound", {"info", "a.e00", "--filter", "/nonexistent/libe00flt.so"}, 1, "",
                   "e00view: cannot load the filter module /nonexistent/libe00flt.so: "}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });

@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <png.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,8 +61,7 @@ void RemoveTree(const std::string& path) {
 
 }  // namespace
 
-RunResult RunE00view(const std::vector<std::string>& args, int stderrFd) {
-    RunResult result{-1, "", ""};
+Running::Running(const std::vector<std::string>& args, const RunSetup& setup) {
     std::string program = testsupport::BinPath("e00view");
     std::vector<std::string> words;
     words.push_back(program);
@@ -73,30 +74,114 @@ RunResult RunE00view(const std::vector<std::string>& args, int stderrFd) {
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "E00VIEW_CHECK_ACCOUNTING=", 25) != 0) environment.push_back(*e);
     environment.push_back("E00VIEW_CHECK_ACCOUNTING=1");
+    environment.insert(environment.end(), setup.environment.begin(), setup.environment.end());
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(&e[0]);
     envp.push_back(nullptr);
 
-    int outFd = CaptureFile();
-    int errFd = stderrFd >= 0 ? -1 : CaptureFile();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, stderrFd >= 0 ? stderrFd : errFd, 2);
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned == 0) {
+    outFd_ = setup.stdoutFd >= 0 ? -1 : CaptureFile();
+    errFd_ = setup.stderrFd >= 0 ? -1 : CaptureFile();
+    const int outTarget = setup.stdoutFd >= 0 ? setup.stdoutFd : outFd_;
+    const int errTarget = setup.stderrFd >= 0 ? setup.stderrFd : errFd_;
+    // Everything the child does before exec is prepared here: after fork
+    // only async-signal-safe calls.
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outTarget, 1);
+        dup2(errTarget, 2);
+        if (setup.addressSpaceBytes != 0) {
+            struct rlimit limit = {setup.addressSpaceBytes, setup.addressSpaceBytes};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        if (setup.fileSizeBytes != 0) {
+            struct rlimit limit = {setup.fileSizeBytes, setup.fileSizeBytes};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_IGN);
+        }
+        // The signals a test sends must reach the child's own handlers.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    if (pid < 0) startError_ = "cannot start " + program + ": " + std::strerror(errno);
+    pid_ = pid;
+}
+
+Running::~Running() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    Finish();
+}
+
+RunResult Running::Finish() {
+    RunResult result{-1, "", startError_};
+    if (pid_ > 0) {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0) {
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
         result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    } else {
-        result.err = "cannot start " + program + ": " + std::strerror(spawned);
+        pid_ = -1;
     }
-    result.out = ReadAll(outFd);
-    if (errFd >= 0) result.err += ReadAll(errFd);
+    if (outFd_ >= 0) result.out = ReadAll(outFd_);
+    if (errFd_ >= 0) result.err += ReadAll(errFd_);
+    outFd_ = errFd_ = -1;
     return result;
+}
+
+RunResult RunE00view(const std::vector<std::string>& args, const RunSetup& setup) {
+    Running run(args, setup);
+    return run.Finish();
+}
+
+RunResult RunE00view(const std::vector<std::string>& args, int stderrFd) {
+    RunSetup setup;
+    setup.stderrFd = stderrFd;
+    return RunE00view(args, setup);
+}
+
+std::string Pack(const std::string& plain) {
+    // No number or space escapes, logical line ends as "~}", '~' doubled,
+    // cut into 80-column physical lines (whose breaks carry no data, even
+    // inside an escape).
+    size_t headerEnd = plain.find('\n');
+    std::string header = plain.substr(0, headerEnd);
+    header[header.find('0')] = '1';
+    std::string body;
+    for (size_t i = headerEnd + 1; i < plain.size(); ++i) {
+        if (plain[i] == '\n') body += "~}";
+        else if (plain[i] == '~') body += "~~";
+        else body += plain[i];
+    }
+    std::string packed = header + "\n";
+    for (size_t at = 0; at < body.size(); at += 80) packed += body.substr(at, 80) + "\n";
+    return packed;
+}
+
+std::string SlowCoverage(size_t bytes) {
+    std::string text = "EXP  0 /SLOW.E00\nARC  2\n";
+    char line[160];
+    for (int n = 1; text.size() < bytes; ++n) {
+        std::snprintf(line, sizeof line, "%10d%10d%10d%10d%10d%10d%10d\n%14.7E%14.7E%14.7E%14.7E\n", n,
+                      n, 0, 0, 0, 0, 2, double(n % 700), double(n / 700), double(n % 700 + 3),
+                      double(n / 700 + 2));
+        text += line;
+    }
+    return text + "        -1         0         0         0         0         0         0\nEOS\n";
+}
+
+std::vector<std::string> ListDirectory(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
 }
 
 Png ReadPng(const std::string& path) {

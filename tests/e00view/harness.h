@@ -20,6 +20,44 @@ struct RunResult {
 // error goes there instead of being captured.
 RunResult RunE00view(const std::vector<std::string>& args, int stderrFd = -1);
 
+// How a run is started beyond its arguments.
+struct RunSetup {
+    std::vector<std::string> environment;   // NAME=VALUE, added to ours
+    unsigned long addressSpaceBytes = 0;     // RLIMIT_AS; 0 leaves it alone
+    unsigned long fileSizeBytes = 0;         // RLIMIT_FSIZE (with SIGXFSZ ignored); 0 leaves it
+    int stdoutFd = -1;                       // standard output goes there instead of being captured
+    int stderrFd = -1;                       // the same for standard error
+};
+
+// A run that goes on while the test watches it: Start, then Finish.
+class Running {
+public:
+    Running(const std::vector<std::string>& args, const RunSetup& setup);
+    ~Running();   // kills the run if it was not finished
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    int pid() const { return pid_; }
+    RunResult Finish();
+
+private:
+    int pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    std::string startError_;
+};
+
+RunResult RunE00view(const std::vector<std::string>& args, const RunSetup& setup);
+
+// A compressed export (EXP 1) of a plain one, in its simplest valid form.
+std::string Pack(const std::string& plain);
+
+// Many short arcs, about bytes long: a coverage that takes far longer to
+// read than the fixtures.
+std::string SlowCoverage(size_t bytes);
+
+// The names in a directory, "." and ".." left out.
+std::vector<std::string> ListDirectory(const std::string& path);
+
 struct Png {
     bool ok = false;
     uint32_t width = 0;

@@ -19,25 +19,12 @@
 using e00viewtest::Describe;
 using e00viewtest::RunE00view;
 using e00viewtest::RunResult;
+using e00viewtest::SlowCoverage;
 using e00viewtest::TempDir;
 using testsupport::FixturePath;
 using testsupport::TempFile;
 
 namespace {
-
-// Many short arcs: a file that takes far longer than the fixtures, so that
-// with several workers it finishes after the files listed behind it.
-std::string SlowCoverage(size_t bytes) {
-    std::string text = "EXP  0 /SLOW.E00\nARC  2\n";
-    char line[160];
-    for (int n = 1; text.size() < bytes; ++n) {
-        std::snprintf(line, sizeof line, "%10d%10d%10d%10d%10d%10d%10d\n%14.7E%14.7E%14.7E%14.7E\n", n,
-                      n, 0, 0, 0, 0, 2, double(n % 700), double(n / 700), double(n % 700 + 3),
-                      double(n / 700 + 2));
-        text += line;
-    }
-    return text + "        -1         0         0         0         0         0         0\nEOS\n";
-}
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

@@ -75,12 +75,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 // A width alone on a tall coverage can ask for a picture no 32-bit process
-// can hold: refused with its size, like any picture too large.
+// can hold: refused with its size, like any picture too large, and with
+// nothing the file held left behind (the harness's accounting check would
+// add its lines).
 TEST(PictureTooLarge, IsRefusedSayingItsSize) {
     TempDir dir;
     RunResult run = RunE00view({"render", FixturePath(kTall), "-o", dir.File("x.png"), "--width", "16000"});
     EXPECT_EQ(run.exitStatus, 1) << Describe(run);
-    EXPECT_NE(run.err.find(": out of memory for a 16000 x 64000"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, "e00view: " + FixturePath(kTall) +
+                           ": a 16000 x 64000 image at 24 bits per pixel does not fit in memory\n");
     EXPECT_FALSE(e00viewtest::FileExists(dir.File("x.png")));
 }
 

@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "os.h"
+#include "output_file.h"
+#include "worker_process.h"
 
 namespace e00view {
 
@@ -93,6 +96,12 @@ JobOutput RunGuarded(const BatchJob& job, size_t index) {
         output.failed = true;
         output.outOfMemory = true;
         return output;
+    } catch (const std::length_error&) {
+        // A size past what a container can hold: out of memory as well.
+        JobOutput output;
+        output.failed = true;
+        output.outOfMemory = true;
+        return output;
     } catch (...) {
         JobOutput output;
         output.failed = true;
@@ -100,7 +109,8 @@ JobOutput RunGuarded(const BatchJob& job, size_t index) {
     }
 }
 
-void Print(const std::string& name, const JobOutput& output) {
+// False when standard output would not take the text; that is said once.
+bool Print(const std::string& name, const JobOutput& output, bool* stdoutFailed) {
     if (!output.err.empty()) {
         std::fputs(output.err.c_str(), stderr);
     } else if (output.failed) {
@@ -109,10 +119,12 @@ void Print(const std::string& name, const JobOutput& output) {
                      output.outOfMemory ? "out of memory" : "internal error");
     }
     std::fflush(stderr);
-    if (!output.out.empty()) {
-        std::fputs(output.out.c_str(), stdout);
-        std::fflush(stdout);
-    }
+    int why = 0;
+    if (output.out.empty() || *stdoutFailed || WriteStandardOutput(output.out, &why)) return !*stdoutFailed;
+    *stdoutFailed = true;
+    std::fprintf(stderr, "e00view: %s\n", WriteFailure(kStandardOutputName, why).c_str());
+    std::fflush(stderr);
+    return false;
 }
 
 }  // namespace
@@ -123,11 +135,22 @@ int DefaultWorkers() {
 }
 
 bool RunBatch(const std::vector<std::string>& names, const std::vector<long long>& weights, int workers,
-              const BatchJob& job) {
+              const BatchJob& inProcess) {
     const size_t count = names.size();
+    size_t workerIndex = 0;
+    if (IsBatchWorker(&workerIndex)) {
+        if (workerIndex >= count) return false;
+        JobOutput output = RunGuarded(inProcess, workerIndex);
+        return ReportToBatch(output) && !output.failed;
+    }
     if (count == 0) return true;
     if (workers < 1) workers = 1;
     if (static_cast<size_t>(workers) > count) workers = static_cast<int>(count);
+    // Side by side, each file goes to a process of its own; one at a time,
+    // this process does the work.
+    WorkerLauncher launcher;
+    BatchJob inWorker = [&](size_t index) { return launcher.Run(index, names[index]); };
+    const BatchJob& job = workers > 1 ? inWorker : inProcess;
     // The order the workers take the jobs in; one worker keeps input order.
     std::vector<size_t> order(count);
     for (size_t i = 0; i < count; ++i) order[i] = i;
@@ -172,6 +195,7 @@ bool RunBatch(const std::vector<std::string>& names, const std::vector<long long
 
     ProgressLine progress(count > 1 && StderrIsTerminal(), count);
     bool allOk = true;
+    bool stdoutFailed = false;
     size_t printed = 0;
     // Prints every result whose turn has come; called with the lock held.
     auto printReady = [&](std::unique_lock<std::mutex>& lock) {
@@ -182,7 +206,7 @@ bool RunBatch(const std::vector<std::string>& names, const std::vector<long long
             lock.unlock();
             allOk = allOk && !output.failed;
             progress.Clear();
-            Print(names[index], output);
+            if (!Print(names[index], output, &stdoutFailed)) allOk = false;
             progress.Draw(shown);
             lock.lock();
         }

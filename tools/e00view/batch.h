@@ -1,6 +1,7 @@
-// Many input files at once: a small pool of worker threads takes the files
-// in turn, and whatever each file's work prints is handed on in input
-// order, so the output reads the same whatever the number of workers.
+// Many input files at once: a small pool of workers takes the files in
+// turn, each file in a worker process of its own, and whatever each file's
+// work prints is handed on in input order, so the output reads the same
+// whatever the number of workers.
 #ifndef E00VIEW_BATCH_H
 #define E00VIEW_BATCH_H
 
@@ -17,21 +18,25 @@ struct JobOutput {
     bool failed = false;
     // The work ran short of memory. If other files were being worked on at
     // the time, the batch runs it again with every other worker held back:
-    // a 32-bit process may not have room for several large files at once.
+    // the machine may not have room for several large files at once.
     // Otherwise the output stands as the failure it describes.
     bool outOfMemory = false;
     std::string out;   // for standard output
     std::string err;   // for standard error, printed first
 };
 
-// The work for the file at index; it runs on any thread.
+// The work for the file at index.
 using BatchJob = std::function<JobOutput(size_t index)>;
 
 // Runs job for every index of names (the input files, named in messages
-// about a job that threw) on up to workers threads, and prints each output
-// in index order. The heaviest jobs by weight (one per name, or none) start
+// about a job that threw), and prints each output in index order. With one
+// worker the jobs run here, one after the other; with more, each runs in a
+// worker process: this program started again with the same command line,
+// which reaches this call and runs only the job it was started for. So a
+// command hands RunBatch the same job in the batch and in its workers. The heaviest jobs by weight (one per name, or none) start
 // first, so that no large file is left to run alone at the end. A failing
-// or throwing job never stops the others. On a terminal, standard error
+// or throwing job never stops the others. Output that standard output
+// refuses is said once on standard error and fails the batch. On a terminal, standard error
 // shows one progress line for a batch of several files while it runs.
 // True when no job failed.
 bool RunBatch(const std::vector<std::string>& names, const std::vector<long long>& weights, int workers,

@@ -23,11 +23,11 @@ void Put32(std::vector<uint8_t>* out, uint32_t v) {
 
 }  // namespace
 
-bool WriteBmp(const std::string& path, const Raster& raster, std::string* error) {
+bool WriteBmp(std::FILE* out, const Raster& raster, std::string* reason) {
     bool indexed = raster.bitsPerPixel <= 8;
     size_t colors = indexed ? raster.palette.size() : 0;
     if (raster.width < 1 || raster.height < 1 || (indexed && (colors == 0 || colors > 256))) {
-        *error = "cannot write " + path + ": the image is empty or has no palette";
+        *reason = "the image is empty or has no palette";
         return false;
     }
     // BMP lines are padded to 4 bytes and stored bottom line first.
@@ -35,7 +35,7 @@ bool WriteBmp(const std::string& path, const Raster& raster, std::string* error)
     size_t pixelBytes = stride * static_cast<size_t>(raster.height);
     uint32_t offset = 14 + 40 + static_cast<uint32_t>(4 * colors);
     if (pixelBytes > 0x7FFFFFFFu - offset) {
-        *error = "cannot write " + path + ": the image is too large for BMP";
+        *reason = "the image is too large for BMP";
         return false;
     }
 
@@ -65,11 +65,7 @@ bool WriteBmp(const std::string& path, const Raster& raster, std::string* error)
         header.push_back(0);
     }
 
-    std::FILE* out = OpenFile(path, "wb");
-    if (!out) {
-        *error = "cannot write " + path + ": " + ErrorText(errno);
-        return false;
-    }
+    errno = 0;
     bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size();
     std::vector<uint8_t> line(stride, 0);
     for (int32_t y = raster.height - 1; ok && y >= 0; --y) {
@@ -77,15 +73,7 @@ bool WriteBmp(const std::string& path, const Raster& raster, std::string* error)
         std::copy(row, row + raster.rowBytes, line.begin());
         ok = std::fwrite(line.data(), 1, stride, out) == stride;
     }
-    int writeError = ok ? 0 : errno;
-    if (std::fclose(out) != 0 && ok) {
-        ok = false;
-        writeError = errno;
-    }
-    if (!ok) {
-        std::remove(path.c_str());
-        *error = "cannot write " + path + ": " + ErrorText(writeError);
-    }
+    if (!ok) *reason = ErrorText(errno != 0 ? errno : EIO);
     return ok;
 }
 

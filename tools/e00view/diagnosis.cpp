@@ -195,7 +195,7 @@ std::string FailureSentence(const FileReport& report, const std::string& path) {
     case Stage::Load:
         switch (report.result) {
         case RESULT_NO_MEMORY:
-            return path + ": out of memory for a " + Dimensions(report);
+            return path + ": a " + Dimensions(report) + " does not fit in memory";
         case RESULT_BAD_ARGUMENT:
             return path + ": the imaging kernel cannot make a " + Dimensions(report);
         case RESULT_BAD_FILE:

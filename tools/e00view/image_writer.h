@@ -2,6 +2,7 @@
 #ifndef E00VIEW_IMAGE_WRITER_H
 #define E00VIEW_IMAGE_WRITER_H
 
+#include <cstdio>
 #include <string>
 
 #include "image_format.h"
@@ -15,11 +16,11 @@
 
 namespace e00view {
 
-inline bool WriteImage(const std::string& path, const Raster& raster, std::string* error) {
+inline bool WriteImage(std::FILE* out, const Raster& raster, std::string* reason) {
 #if defined(E00VIEW_WRITES_BMP)
-    return WriteBmp(path, raster, error);
+    return WriteBmp(out, raster, reason);
 #else
-    return WritePng(path, raster, error);
+    return WritePng(out, raster, reason);
 #endif
 }
 

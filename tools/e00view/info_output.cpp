@@ -56,6 +56,21 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (char byte : text) {
+        unsigned char c = static_cast<unsigned char>(byte);
+        if (c >= 0x20 && c != 0x7F) {
+            out += byte;
+            continue;
+        }
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02x", c);
+        out += escape;
+    }
+    return out;
+}
+
 void AppendJsonNumber(std::string& out, double value) {
     if (!std::isfinite(value)) {
         out += "null";
@@ -115,7 +130,7 @@ std::string InfoText(const std::string& path, const FileReport& report, const Co
         sides += "  projection:\n";
         for (const std::string& line : scan.projection) sides += "    " + line + "\n";
     }
-    return path + "\n" +
+    return Printable(path) + "\n" +
            "  extent:  " + Number(report.minimum.x, "%.10g") + ", " + Number(report.minimum.y, "%.10g") +
            " to " + Number(report.maximum.x, "%.10g") + ", " + Number(report.maximum.y, "%.10g") +
            " (min x, min y to max x, max y, widened by 0.5 %)\n" +

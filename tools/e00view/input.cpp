@@ -85,24 +85,4 @@ void ReadInput(const std::string& path, Input* input) {
     std::fclose(in);
 }
 
-bool WriteTemporaryCopy(const std::string& text, std::string* path, int* errorNumber) {
-    std::FILE* out = CreateTemporaryFile(path);
-    if (!out) {
-        *errorNumber = errno ? errno : EIO;
-        return false;
-    }
-    bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    int why = errno;
-    if (std::fclose(out) != 0 && written) {
-        written = false;
-        why = errno;
-    }
-    if (!written) {
-        RemoveFile(*path);
-        *errorNumber = why ? why : EIO;
-        return false;
-    }
-    return true;
-}
-
 }  // namespace e00view

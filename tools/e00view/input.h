@@ -28,11 +28,6 @@ struct Input {
 // the whole file into input->text.
 void ReadInput(const std::string& path, Input* input);
 
-// Writes text to a new temporary file, for a filter call that takes a file
-// name. True and its name in *path; false and errno in *errorNumber, with
-// nothing left behind. The caller removes the file with RemoveFile.
-bool WriteTemporaryCopy(const std::string& text, std::string* path, int* errorNumber);
-
 }  // namespace e00view
 
 #endif

@@ -9,6 +9,8 @@
 #include "e00view_version.h"
 #include "filter_module.h"
 #include "options.h"
+#include "output_file.h"
+#include "signal_cleanup.h"
 #include "platform/orvessa/orvessa_ext.h"
 #include "platform/zandrel/zandrel_ext.h"
 #include "world_file.h"
@@ -44,20 +46,26 @@ int UsageError(const std::string& sentence) {
     return e00view::EXIT_USAGE;
 }
 
+// Text for standard output, and the exit status: 1, with a sentence, when
+// it does not get there.
+int PrintOrFail(const std::string& text) {
+    int why = 0;
+    if (e00view::WriteStandardOutput(text, &why)) return e00view::EXIT_ALL_OK;
+    std::fprintf(stderr, "e00view: %s\n", e00view::WriteFailure(e00view::kStandardOutputName, why).c_str());
+    return e00view::EXIT_FILE_FAILED;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First, so that no temporary file of the run outlives an interrupt.
+    e00view::InstallSignalCleanup();
     e00view::Options options;
     std::string error;
     if (!e00view::ParseOptions(argc, argv, &options, &error)) return UsageError(error);
-    if (options.command == e00view::Command::Help) {
-        std::fputs(e00view::UsageText(), stdout);
-        return e00view::EXIT_ALL_OK;
-    }
-    if (options.command == e00view::Command::Version) {
-        std::printf("e00view %s\n", E00VIEW_VERSION);
-        return e00view::EXIT_ALL_OK;
-    }
+    if (options.command == e00view::Command::Help) return PrintOrFail(e00view::UsageText());
+    if (options.command == e00view::Command::Version)
+        return PrintOrFail(std::string("e00view ") + E00VIEW_VERSION + "\n");
 
     std::vector<std::string> outputs;
     const bool render = options.command == e00view::Command::Render;

@@ -117,6 +117,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             options->json = true;
             continue;
         }
+        if (name == "--svg" && !hasInline) {
+            options->svg = true;
+            continue;
+        }
         if (name == "--no-labels" && !hasInline) {
             options->noLabels = true;
             continue;
@@ -198,6 +202,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         *error = "--json belongs to info";
         return false;
     }
+    if (options->command == Command::Info && options->svg) {
+        *error = "--svg belongs to render";
+        return false;
+    }
     if (options->command == Command::Info && options->worldFile) {
         *error = "--world-file belongs to render";
         return false;
@@ -238,6 +246,7 @@ const char* UsageText() {
            "           there are none, and label points, with the attributes of the\n"
            "           PAT and AAT tables; OUT is a .geojson or .json file, a directory\n"
            "           (OUT/<name>.geojson for each file), or - for standard output\n"
+           "  render and convert: -o - writes the one file's output to standard output\n"
            "\n"
            "Options:\n"
            "  -o, --output OUT  the file, or the directory, to write\n"
@@ -254,10 +263,14 @@ const char* UsageText() {
            "                    for x" E00VIEW_IMAGE_EXTENSION "), which places the picture in the\n"
            "                    coverage's coordinates for a GIS\n"
            "  -j, --jobs N      render, convert: N files at once (default: one per core)\n"
+           "  --svg             render: SVG, whatever OUT is called\n"
            "  --json            info: one JSON object per file\n"
            "  --filter PATH     the filter module to load (default: next to e00view)\n"
            "  -h, --help        this text\n"
            "  --version         the version\n"
+           "\n"
+           "Outputs replace their final names only when complete; an output that is one\n"
+           "of the inputs is refused.\n"
            "\n"
            "Exit status: 0 when every file succeeded, 1 when a file failed, 2 for bad usage.\n";
 }

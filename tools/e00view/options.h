@@ -14,9 +14,10 @@ enum class Command { Info, Render, Convert, Help, Version };
 struct Options {
     Command command = Command::Help;
     std::vector<std::string> files;
-    std::string output;        // render: a PNG; convert: a GeoJSON file or "-"; or a directory for several files
+    std::string output;        // render: a PNG; convert: a GeoJSON file; a directory for several files; or "-"
     std::string filterPath;    // "" for the module next to the executable
     bool json = false;
+    bool svg = false;          // render: SVG whatever OUT is called (for -o -, say)
     // 0 leaves the choice to the filter (400 x 400, 24 bits per pixel).
     int32_t width = 0;
     int32_t height = 0;

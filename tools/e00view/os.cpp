@@ -1,6 +1,5 @@
 #include "os.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,32 +11,17 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <direct.h>
-#include <fcntl.h>
 #include <io.h>
-#include <process.h>
 #include <sys/stat.h>
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace e00view {
 
-namespace {
-// Names for files beside an output: the process and a count keep two
-// writers, or two outputs of one batch, apart; an exclusive create settles
-// the rest.
-std::atomic<unsigned> besideCount{0};
-
-std::string BesideName(const std::string& path, int process) {
-    return path + "." + std::to_string(process) + "-" + std::to_string(besideCount++) + ".tmp";
-}
-}  // namespace
-
 #if defined(_WIN32)
-namespace {
 std::wstring Widen(const std::string& text) {
     int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
     if (n <= 0) return std::wstring();
@@ -47,6 +31,7 @@ std::wstring Widen(const std::string& text) {
     return wide;
 }
 
+namespace {
 std::string Narrow(const wchar_t* text) {
     int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     if (n <= 0) return std::string();
@@ -71,7 +56,7 @@ long long FileSize(const std::string& path) {
     return _wstat64(Widen(path).c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
-void RemoveFile(const std::string& path) { _wremove(Widen(path).c_str()); }
+bool RemoveFile(const std::string& path) { return _wremove(Widen(path).c_str()) == 0; }
 
 std::FILE* CreateTemporaryFile(std::string* path) {
     wchar_t dir[MAX_PATH + 1];
@@ -91,39 +76,6 @@ std::FILE* CreateTemporaryFile(std::string* path) {
     }
     *path = Narrow(name);
     return file;
-}
-
-namespace {
-// A new file of that name, created only when none is there.
-int OpenNewFile(const std::string& name) {
-    return _wopen(Widen(name).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-}
-std::FILE* StreamOf(int fd) { return _fdopen(fd, "wb"); }
-void CloseDescriptor(int fd) { _close(fd); }
-int ProcessNumber() { return _getpid(); }
-}  // namespace
-
-bool RenameOver(const std::string& from, const std::string& to, int* error) {
-    if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-    *error = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
-    return false;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    BY_HANDLE_FILE_INFORMATION info[2];
-    const std::string* paths[2] = {&a, &b};
-    for (int i = 0; i < 2; ++i) {
-        HANDLE file = CreateFileW(Widen(*paths[i]).c_str(), 0,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        BOOL ok = GetFileInformationByHandle(file, &info[i]);
-        CloseHandle(file);
-        if (!ok) return false;
-    }
-    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
-           info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
-           info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
 bool MakeDirectory(const std::string& path, int* error) {
@@ -157,7 +109,7 @@ long long FileSize(const std::string& path) {
     return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
-void RemoveFile(const std::string& path) { std::remove(path.c_str()); }
+bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
 
 std::FILE* CreateTemporaryFile(std::string* path) {
     const char* dir = std::getenv("TMPDIR");
@@ -176,27 +128,6 @@ std::FILE* CreateTemporaryFile(std::string* path) {
     }
     *path = name.data();
     return file;
-}
-
-namespace {
-// A new file of that name, created only when none is there; 0666 under the
-// umask, the permissions a plain fopen gives.
-int OpenNewFile(const std::string& name) { return open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666); }
-std::FILE* StreamOf(int fd) { return fdopen(fd, "wb"); }
-void CloseDescriptor(int fd) { close(fd); }
-int ProcessNumber() { return static_cast<int>(getpid()); }
-}  // namespace
-
-bool RenameOver(const std::string& from, const std::string& to, int* error) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    *error = errno;
-    return false;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat first, second;
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 bool MakeDirectory(const std::string& path, int* error) {
@@ -241,27 +172,6 @@ std::string ErrorText(int error) {
 }
 #endif
 
-std::FILE* CreateFileBeside(const std::string& path, std::string* tempPath) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = BesideName(path, ProcessNumber());
-        const int fd = OpenNewFile(name);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return nullptr;
-        std::FILE* file = StreamOf(fd);
-        if (!file) {
-            const int why = errno;
-            CloseDescriptor(fd);
-            RemoveFile(name);
-            errno = why;
-            return nullptr;
-        }
-        *tempPath = name;
-        return file;
-    }
-    errno = EEXIST;
-    return nullptr;
-}
-
 std::string BaseStem(const std::string& path) {
     size_t start = path.size();
     while (start > 0 && !IsSeparator(path[start - 1])) --start;
@@ -270,23 +180,6 @@ std::string BaseStem(const std::string& path) {
     // A leading dot names a hidden file rather than starting an extension.
     if (dot != std::string::npos && dot > 0) name.resize(dot);
     return name;
-}
-
-bool WriteDocument(const std::string& path, const std::string& bytes, std::string* error) {
-    std::FILE* out = OpenFile(path, "wb");
-    if (!out) {
-        *error = "cannot write " + path + ": " + ErrorText(errno);
-        return false;
-    }
-    int why = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) why = errno ? errno : EIO;
-    if (std::fclose(out) != 0 && why == 0) why = errno ? errno : EIO;
-    if (why != 0) {
-        RemoveFile(path);
-        *error = "cannot write " + path + ": " + ErrorText(why);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace e00view

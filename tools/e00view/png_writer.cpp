@@ -15,7 +15,20 @@ namespace {
 
 struct PngFailure {
     char message[256];
+    std::FILE* out;
+    int writeError;   // errno of a failed write, 0 otherwise
 };
+
+// libpng's own writer says only "Write Error"; this one keeps errno.
+void WriteData(png_structp png, png_bytep data, size_t size) {
+    PngFailure* failure = static_cast<PngFailure*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fwrite(data, 1, size, failure->out) == size) return;
+    failure->writeError = errno != 0 ? errno : EIO;
+    png_error(png, "write failed");
+}
+
+void FlushData(png_structp) {}
 
 void OnPngError(png_structp png, png_const_charp message) {
     PngFailure* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
@@ -74,11 +87,11 @@ bool Encode(png_structp png, png_infop info, const Raster& raster, png_color* pa
 
 }  // namespace
 
-bool WritePng(const std::string& path, const Raster& raster, std::string* error) {
+bool WritePng(std::FILE* out, const Raster& raster, std::string* reason) {
     bool indexed = raster.bitsPerPixel <= 8;
     if (raster.width < 1 || raster.height < 1 ||
         (indexed && (raster.palette.empty() || raster.palette.size() > 256))) {
-        *error = "cannot write " + path + ": the image is empty or has no palette";
+        *reason = "the image is empty or has no palette";
         return false;
     }
     std::vector<png_color> palette(raster.palette.size());
@@ -86,32 +99,19 @@ bool WritePng(const std::string& path, const Raster& raster, std::string* error)
         palette[i] = png_color{raster.palette[i].red, raster.palette[i].green, raster.palette[i].blue};
     std::vector<uint8_t> scratch(static_cast<size_t>(raster.width) * 3);
 
-    std::FILE* out = OpenFile(path, "wb");
-    if (!out) {
-        *error = "cannot write " + path + ": " + ErrorText(errno);
-        return false;
-    }
     PngFailure failure{};
+    failure.out = out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool ok = false;
     if (png && info) {
-        png_init_io(png, out);
+        png_set_write_fn(png, &failure, WriteData, FlushData);
         ok = Encode(png, info, raster, palette.data(), scratch.data());
     } else {
         std::snprintf(failure.message, sizeof failure.message, "out of memory");
     }
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    int closeError = 0;
-    if (std::fclose(out) != 0) closeError = errno;
-    if (ok && closeError != 0) {
-        ok = false;
-        std::snprintf(failure.message, sizeof failure.message, "%s", ErrorText(closeError).c_str());
-    }
-    if (!ok) {
-        RemoveFile(path);
-        *error = "cannot write " + path + ": " + failure.message;
-    }
+    if (!ok) *reason = failure.writeError != 0 ? ErrorText(failure.writeError) : std::string(failure.message);
     return ok;
 }
 

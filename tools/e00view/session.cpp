@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <new>
-#include <stdexcept>
+#include <vector>
 
 #include "diagnosis.h"
 #include "input.h"
+#include "output_file.h"
 #include "os.h"
 #include "platform/orvessa/orvessa_ext.h"
 #include "platform/zandrel/zandrel_ext.h"
@@ -15,6 +17,71 @@
 namespace e00view {
 
 namespace {
+
+// What a session holds, each released by its owner on every way out of the
+// function, exceptions included.
+class KernelFile {
+public:
+    explicit KernelFile(FileHandle handle) : handle_(handle) {}
+    ~KernelFile() {
+        if (ok()) FileClose(handle_);
+    }
+    KernelFile(const KernelFile&) = delete;
+    KernelFile& operator=(const KernelFile&) = delete;
+    bool ok() const { return handle_ != 0 && handle_ != -1; }
+    FileHandle handle() const { return handle_; }
+
+private:
+    FileHandle handle_;
+};
+
+class OwnedDrawing {
+public:
+    OwnedDrawing() {
+        std::memset(&drawing_, 0, sizeof drawing_);
+        drawing_.revision = DRAWING_REVISION;
+        result_ = InitDrawing(&drawing_);
+    }
+    ~OwnedDrawing() {
+        if (result_ == RESULT_OK) FreeDrawing(&drawing_);
+    }
+    OwnedDrawing(const OwnedDrawing&) = delete;
+    OwnedDrawing& operator=(const OwnedDrawing&) = delete;
+    int32_t result() const { return result_; }
+    DrawingHandle* get() { return &drawing_; }
+
+private:
+    DrawingHandle drawing_;
+    int32_t result_;
+};
+
+// The filter's data slot for a raster load that follows fltInfo.
+class FilterSlot {
+public:
+    explicit FilterSlot(const FilterModule& filter) : filter_(filter), anchor_{} {}
+    ~FilterSlot() {
+        if (anchor_.slot) filter_.freeData(anchor_.slot, 0);
+    }
+    FilterSlot(const FilterSlot&) = delete;
+    FilterSlot& operator=(const FilterSlot&) = delete;
+    FilterDataAnchor* anchor() { return &anchor_; }
+
+private:
+    const FilterModule& filter_;
+    FilterDataAnchor anchor_;
+};
+
+class TargetBitmap {
+public:
+    TargetBitmap() { std::memset(&bitmap_, 0, sizeof bitmap_); }
+    ~TargetBitmap() { BitmapFree(&bitmap_); }
+    TargetBitmap(const TargetBitmap&) = delete;
+    TargetBitmap& operator=(const TargetBitmap&) = delete;
+    BitmapRecord* get() { return &bitmap_; }
+
+private:
+    BitmapRecord bitmap_;
+};
 
 // The row callback's view of where rows go.
 struct RowSink {
@@ -118,23 +185,23 @@ void LoadRaster(const FilterModule& filter, const FileRequest& request, FilterDa
     raster->height = report->height;
     raster->bitsPerPixel = report->bitsPerPixel;
     raster->rowBytes = (static_cast<size_t>(report->width) * report->bitsPerPixel + 7) / 8;
-    // Allocated here, before the filter runs, so that the callback never allocates.
+    // Allocated here, before the filter runs, so that the callback never
+    // allocates. A size past what a vector can hold is as much out of
+    // memory as one the heap refuses.
+    const uint64_t bytes = static_cast<uint64_t>(raster->rowBytes) * static_cast<uint64_t>(report->height);
     try {
-        raster->pixels.assign(raster->rowBytes * static_cast<size_t>(report->height), 0);
-    } catch (const std::bad_alloc&) {
-        report->result = RESULT_NO_MEMORY;
-        return;
-    } catch (const std::length_error&) {
-        // A side derived from a narrow coverage can ask for more than a
-        // 32-bit address space holds at all.
+        if (bytes > raster->pixels.max_size()) throw std::bad_alloc();
+        raster->pixels.assign(static_cast<size_t>(bytes), 0);
+    } catch (const std::exception&) {
+        std::vector<uint8_t>().swap(raster->pixels);
         report->result = RESULT_NO_MEMORY;
         return;
     }
 
     // The target carries the wanted depth; its pixels stay with us, and only
     // a palette is put into it by the filter.
-    BitmapRecord target;
-    std::memset(&target, 0, sizeof target);
+    TargetBitmap owned;
+    BitmapRecord& target = *owned.get();
     int32_t result = BitmapInit(&target, sizeof target, report->width, report->height, report->bitsPerPixel);
     if (result != RESULT_OK) {
         report->result = result;
@@ -170,7 +237,6 @@ void LoadRaster(const FilterModule& filter, const FileRequest& request, FilterDa
             raster->palette.assign(target.palette, target.palette + (1 << report->bitsPerPixel));
         }
     }
-    BitmapFree(&target);
     report->result = result;
 }
 
@@ -187,15 +253,15 @@ void ProcessFile(const FilterModule& filter, const FileRequest& request, FileRep
     Input input;
     if (!TakeInput(request.path, &input, report)) return;
     // A decompressed export reaches fltInfo as a file in memory.
-    FileHandle file = input.status == InputStatus::Decompressed
-                          ? zdOpenMemory(input.text.data(), static_cast<int32_t>(input.text.size()))
-                          : FileOpen(request.path.c_str(), 0, FILE_OPEN_READ);
-    if ((file == 0 || file == -1) && report->compressed) {
+    KernelFile file(input.status == InputStatus::Decompressed
+                        ? zdOpenMemory(input.text.data(), static_cast<int32_t>(input.text.size()))
+                        : FileOpen(request.path.c_str(), 0, FILE_OPEN_READ));
+    if (!file.ok() && report->compressed) {
         report->stage = Stage::Prepare;
         report->result = RESULT_NO_MEMORY;
         return;
     }
-    if (file == 0 || file == -1) {
+    if (!file.ok()) {
         report->result = RESULT_BAD_FILE;
         report->openError = OpenError(request.path);
         return;
@@ -206,27 +272,23 @@ void ProcessFile(const FilterModule& filter, const FileRequest& request, FileRep
     // so the shape counts come from our drawing without knowing the slot's
     // layout, and the file is parsed once for both the counts and the raster.
     report->stage = Stage::Prepare;
-    DrawingHandle drawing;
-    std::memset(&drawing, 0, sizeof drawing);
-    drawing.revision = DRAWING_REVISION;
-    int32_t result = InitDrawing(&drawing);
-    if (result != RESULT_OK) {
-        report->result = result;
-        FileClose(file);
+    OwnedDrawing drawing;
+    if (drawing.result() != RESULT_OK) {
+        report->result = drawing.result();
         return;
     }
 
     InfoRecord info;
     std::memset(&info, 0, sizeof info);
     PairRecord pair{};
-    FilterDataAnchor anchor{};
+    FilterSlot slot(filter);
     InfoRequest describe;
     std::memset(&describe, 0, sizeof describe);
-    describe.file = file;
+    describe.file = file.handle();
     describe.info = &info;
-    describe.anchor = request.wantRaster ? &anchor : nullptr;
+    describe.anchor = request.wantRaster ? slot.anchor() : nullptr;
     describe.pair = &pair;
-    describe.callerDrawing = &drawing;
+    describe.callerDrawing = drawing.get();
     describe.width = request.width;
     describe.height = request.height;
     describe.viewMode = request.viewMode;
@@ -236,9 +298,10 @@ void ProcessFile(const FilterModule& filter, const FileRequest& request, FileRep
     describe.optionValue = OPTION_HIDE_POINTS;
 
     report->stage = Stage::Info;
+    int32_t result;
     {
         // fltInfo reads the whole file; the watcher shows how far it got.
-        ProgressWatcher progress(request.showProgress ? file : 0, request.path);
+        ProgressWatcher progress(request.showProgress ? file.handle() : 0, request.path);
         result = filter.info(&describe);
     }
     report->result = result;
@@ -249,21 +312,16 @@ void ProcessFile(const FilterModule& filter, const FileRequest& request, FileRep
         report->width = info.width;
         report->height = info.height;
         report->bitsPerPixel = info.bitsPerPixel;
-        report->polylines = ovShapeCountOfKind(&drawing, SHAPE_POLYLINE);
-        report->paths = ovShapeCountOfKind(&drawing, SHAPE_PATH);
-        report->points = ovShapeCountOfKind(&drawing, SHAPE_POINT);
-        if (request.wantRaster) LoadRaster(filter, request, &anchor, &pair, report, raster);
+        report->polylines = ovShapeCountOfKind(drawing.get(), SHAPE_POLYLINE);
+        report->paths = ovShapeCountOfKind(drawing.get(), SHAPE_PATH);
+        report->points = ovShapeCountOfKind(drawing.get(), SHAPE_POINT);
+        if (request.wantRaster) LoadRaster(filter, request, slot.anchor(), &pair, report, raster);
         // The view the filter painted into stays with our drawing.
         if (request.wantRaster && report->result == RESULT_OK)
-            raster->mapped = ovViewMapping(&drawing, &raster->mapping) == RESULT_OK;
+            raster->mapped = ovViewMapping(drawing.get(), &raster->mapping) == RESULT_OK;
         if (request.scan) ScanSides(request, input, report);
     }
     if (report->result == RESULT_OK) report->stage = Stage::Done;
-
-    if (anchor.slot) filter.freeData(anchor.slot, 0);
-    anchor.slot = nullptr;
-    FreeDrawing(&drawing);
-    FileClose(file);
 }
 
 void ProcessDrawing(const FilterModule& filter, const FileRequest& request, FileReport* report,
@@ -280,28 +338,27 @@ void ProcessDrawing(const FilterModule& filter, const FileRequest& request, File
     Input input;
     if (!TakeInput(request.path, &input, report)) return;
     std::string loadPath = request.path;
-    std::string copy;
+    TemporaryFile copy;
     report->stage = Stage::Prepare;
     if (input.status == InputStatus::Decompressed) {
         int why = 0;
-        if (!WriteTemporaryCopy(input.text, &copy, &why)) {
+        if (!copy.Write(input.text, &why)) {
             report->result = RESULT_IO_ERROR;
             report->detail = "cannot write a temporary plain copy: " + ErrorText(why);
             return;
         }
-        loadPath = copy;
+        std::string().swap(input.text);   // the copy holds it now
+        loadPath = copy.path();
     }
 
-    DrawingHandle drawing;
-    std::memset(&drawing, 0, sizeof drawing);
-    drawing.revision = DRAWING_REVISION;
-    int32_t result = InitDrawing(&drawing);
+    OwnedDrawing drawing;
+    int32_t result = drawing.result();
     if (result == RESULT_OK) {
         PairRecord pair{};
         LoadRequest load;
         std::memset(&load, 0, sizeof load);
         load.fileName = loadPath.c_str();
-        load.targetDrawing = &drawing;
+        load.targetDrawing = drawing.get();
         load.targetKind = TARGET_DRAWING;
         load.pair = &pair;
         load.optionFlag = request.hideLabels ? 1 : 0;
@@ -309,26 +366,25 @@ void ProcessDrawing(const FilterModule& filter, const FileRequest& request, File
         report->stage = Stage::Info;
         result = filter.load(&load);
         report->result = result;
-        JudgeDecompressed(input, report);
+        if (result == RESULT_BAD_FORMAT && input.status == InputStatus::Decompressed)
+            report->detail = "after decompression, " + DiagnoseFormat(copy.path());
         if (result == RESULT_OK) {
             // fltLoad has widened the drawing's extent, as fltInfo reports it.
-            report->minimum = drawing.minimum;
-            report->maximum = drawing.maximum;
-            report->polylines = ovShapeCountOfKind(&drawing, SHAPE_POLYLINE);
-            report->paths = ovShapeCountOfKind(&drawing, SHAPE_PATH);
-            report->points = ovShapeCountOfKind(&drawing, SHAPE_POINT);
-            FitPicture(request, &drawing, report);
+            report->minimum = drawing.get()->minimum;
+            report->maximum = drawing.get()->maximum;
+            report->polylines = ovShapeCountOfKind(drawing.get(), SHAPE_POLYLINE);
+            report->paths = ovShapeCountOfKind(drawing.get(), SHAPE_PATH);
+            report->points = ovShapeCountOfKind(drawing.get(), SHAPE_POINT);
+            FitPicture(request, drawing.get(), report);
             report->stage = Stage::Prepare;
-            result = make(drawing, loadPath, *report, document);
+            result = make(*drawing.get(), loadPath, *report, document);
             if (result != RESULT_OK && result != RESULT_NO_MEMORY)
                 report->detail = "the vector kernel did not give the drawing's shapes back (result code " +
                                  std::to_string(result) + ")";
         }
-        FreeDrawing(&drawing);
     }
     report->result = result;
     if (result == RESULT_OK) report->stage = Stage::Done;
-    if (!copy.empty()) RemoveFile(copy);
 }
 
 }  // namespace e00view

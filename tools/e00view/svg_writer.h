@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include <cstdio>
 #include <string>
 
 #include "host/orvessa.h"

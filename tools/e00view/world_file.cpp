@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cstdio>
 
+#include "file_identity.h"
 #include "os.h"
+#include "output_file.h"
 #include "svg_writer.h"
 
 namespace e00view {
@@ -53,13 +55,13 @@ bool PlanWorldFiles(const Options& options, const std::vector<std::string>& outp
                     std::string* error) {
     if (!options.worldFile) return true;
     for (const std::string& output : outputs) {
-        if (IsSvgName(output)) {
+        if (options.svg || IsSvgName(output)) {
             *error = "--world-file places a raster picture; an SVG carries its coordinates itself";
             return false;
         }
         const std::string world = WorldFileName(output);
         for (const std::string& input : options.files) {
-            if (input == world || SameFile(input, world)) {
+            if (NameKey(input) == NameKey(world) || SameFile(IdentifyFile(input), IdentifyFile(world))) {
                 *error = "the world file " + world + " would replace the input " + input;
                 return false;
             }
@@ -70,19 +72,22 @@ bool PlanWorldFiles(const Options& options, const std::vector<std::string>& outp
 
 bool WriteWorldFile(const std::string& path, const OvViewMapping& mapping, std::string* error) {
     const std::string text = WorldFileText(mapping);
-    std::string temp;
-    std::FILE* out = CreateFileBeside(path, &temp);
-    if (!out) {
-        *error = "cannot write " + path + ": " + ErrorText(errno);
+    OutputFile out;
+    int why = 0;
+    if (!out.Open(path, &why)) {
+        *error = WriteFailure(path, why);
         return false;
     }
-    int why = 0;
-    if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) why = errno ? errno : EIO;
-    if (std::fclose(out) != 0 && why == 0) why = errno ? errno : EIO;
-    if (why == 0 && RenameOver(temp, path, &why)) return true;
-    RemoveFile(temp);   // ours: made by CreateFileBeside above
-    *error = "cannot write " + path + ": " + ErrorText(why);
-    return false;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), out.stream()) != text.size()) {
+        *error = WriteFailure(path, errno != 0 ? errno : EIO);
+        return false;
+    }
+    if (!out.Commit(&why)) {
+        *error = WriteFailure(path, why);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace e00view
