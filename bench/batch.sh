@@ -115,3 +115,14 @@ for jobs in $jobs_list; do
 done
 echo
 echo "Every -j run wrote the same bytes as -j $base_jobs."
+
+# The targets, for the largest worker count: the speed-up and the CPU time
+# it costs. Other work on the machine lowers the first and raises the second.
+top_jobs=$(tr ' ' '\n' <<<"$jobs_list" | grep . | tail -n 1)
+speed=$(awk -v a="${wall[$base_jobs]}" -v b="${wall[$top_jobs]}" 'BEGIN { printf "%.2f", a / b }')
+cpu_share=$(awk -v a="${cpu[$top_jobs]}" -v b="${cpu[$base_jobs]}" 'BEGIN { printf "%.2f", a / b }')
+verdict() { awk -v ok="$1" 'BEGIN { print ok ? "met" : "NOT met" }'; }
+echo
+echo "Targets (at -j $top_jobs on $cores cores):"
+echo "- at least 12 times -j $base_jobs's speed with 15 workers on 15 cores: ${speed}x: $(if [ "$top_jobs" -ge 15 ]; then verdict "$(awk -v s="$speed" 'BEGIN { print (s >= 12) }')"; else echo "not measured (fewer workers)"; fi)"
+echo "- CPU time at most 1.2 times -j $base_jobs's: ${cpu_share}x: $(verdict "$(awk -v s="$cpu_share" 'BEGIN { print (s <= 1.2) }')")"

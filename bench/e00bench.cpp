@@ -7,7 +7,8 @@
 // --info-only leaves the load out, for profiling the parse alone.
 // Prints one line of key=value pairs: bytes, info and load seconds, the
 // shapes built, the kernel's peak of tagged memory during fltInfo, and the
-// process's peak resident memory.
+// process's peak resident memory during fltInfo, and its resident memory
+// before the first fltInfo and after the last fltFreeData.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
         FileClose(handle);
         return 1;
     }
+    const long infoPeakKilobytes = StatusKilobytes("VmHWM");
     const DrawingHandle* drawing = static_cast<E00::DrawingSlot*>(anchor.slot)->drawing;
     const int32_t paths = ovShapeCountOfKind(drawing, SHAPE_PATH);
     const int32_t polylines = ovShapeCountOfKind(drawing, SHAPE_POLYLINE);
@@ -183,6 +185,7 @@ int main(int argc, char** argv) {
     }
     filter.freeData(anchor.slot, 0);
     BitmapFree(&target);
+    const long freedKilobytes = StatusKilobytes("VmRSS");
     FileClose(handle);
     if (status != RESULT_OK) {
         std::fprintf(stderr, "e00bench: fltLoad on %s gave %d\n", file, status);
@@ -190,9 +193,10 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "bytes=%lld info_s=%.6f info_rounds=%d load_s=%.6f load_rounds=%d paths=%d polylines=%d "
-        "points=%d kernel_peak_bytes=%lld rss_base_kb=%ld rss_peak_kb=%ld digest=%08x\n",
+        "points=%d kernel_peak_bytes=%lld rss_base_kb=%ld rss_peak_kb=%ld rss_freed_kb=%ld "
+        "digest=%08x\n",
         bytes, infoBest,
         infoRounds, loadBest, loadRounds, paths, polylines, points,
-        static_cast<long long>(kernelPeak), baseKilobytes, StatusKilobytes("VmHWM"), digest);
+        static_cast<long long>(kernelPeak), baseKilobytes, infoPeakKilobytes, freedKilobytes, digest);
     return 0;
 }

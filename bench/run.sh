@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The scaling benchmark: tiles a base coverage 1, 4, 16 and 64 times, then
 # times on each file fltInfo (parse and build), a raster fltLoad from the
-# slot at 1000 x 1000, wc -l (the cost of touching the bytes), the kernel's
-# one-byte FileRead as the line reader calls it (bench/zandrel_read: the
-# ceiling for a reader that makes one call per byte) and, when installed,
-# GDAL's ogrinfo -so on the ARC and PAL layers. Prints the tables and the
-# targets' verdicts.
+# slot at 1000 x 1000, the floor (bench/floor: a minimal kernel in a module
+# of its own serving a reader loop in another the calls the line reader
+# makes, one per byte: fltInfo's speed is judged against it, measured in
+# the same run), the imaging kernel's one-byte FileRead as the line reader
+# calls it (bench/zandrel_read), wc -l (the cost of touching the bytes, for
+# context) and, when installed, GDAL's ogrinfo -so on the ARC and PAL
+# layers. Prints the tables and the targets' verdicts.
 #
 #   bench/run.sh [BUILD_DIR]        (make bench builds it in Release first)
 #
@@ -27,7 +29,7 @@ work=${E00_BENCH_WORK:-$build/bench-inputs}
 gdal_timeout=${E00_BENCH_GDAL_TIMEOUT:-600}
 use_gdal=${E00_BENCH_GDAL:-1}
 
-for tool in e00bench e00tile libe00flt.so; do
+for tool in e00bench e00tile e00floor libe00flt.so; do
     if [ ! -e "$bin/$tool" ]; then
         echo "run.sh: $bin/$tool is missing; build first (make bench)" >&2
         exit 1
@@ -78,7 +80,7 @@ gdal_layer() {
     echo "$(elapsed "$start" "$end") $(sed -n 's/^Feature Count: //p' <<<"$out")"
 }
 
-declare -A info load rss kpeak bytes arcs paths wc byteread gdal_arc gdal_pal
+declare -A info load rss rssbase rssfreed kpeak bytes arcs paths wc floor byteread gdal_arc gdal_pal
 gdal_skip_arc="" gdal_skip_pal=""
 first=""
 for n in $sizes; do
@@ -94,11 +96,14 @@ for n in $sizes; do
     info[$n]=$(field "$result" info_s)
     load[$n]=$(field "$result" load_s)
     rss[$n]=$(field "$result" rss_peak_kb)
+    rssbase[$n]=$(field "$result" rss_base_kb)
+    rssfreed[$n]=$(field "$result" rss_freed_kb)
     kpeak[$n]=$(field "$result" kernel_peak_bytes)
     bytes[$n]=$(field "$result" bytes)
     paths[$n]=$(field "$result" paths)
     arcs[$n]=$(field "$counts" arcs)
     wc[$n]=$(best_of_3 wc -l "$input")
+    floor[$n]=$(field "$("$bin/e00floor" "$input" 5)" floor_mb_s)
     byteread[$n]=-
     if [ -x "$bin/zandrel_read" ]; then
         byteread[$n]=$("$bin/zandrel_read" "$input" 3 | sed -n 's/.*best \([0-9.]*\) MB\/s.*/\1/p')
@@ -138,6 +143,10 @@ done
 
 mb() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# fltInfo's bytes per second as a share of the floor's at one size.
+speed_vs_floor() {
+    awk -v b="${bytes[$1]}" -v t="${info[$1]}" -v f="${floor[$1]}" 'BEGIN { printf "%.2f", b / t / 1e6 / f }'
+}
 # The time factor per doubling of the input between two sizes.
 per_doubling() {
     awk -v t1="$1" -v t0="$2" -v n1="$3" -v n0="$4" \
@@ -176,16 +185,17 @@ done
 
 echo
 if [ "$use_gdal" = 1 ]; then
-    echo "| size | wc -l s | wc -l MB/s | fltInfo / wc -l | one-byte FileRead MB/s | ogrinfo ARC s (features) | ogrinfo PAL s (features) | ogrinfo PAL / fltInfo |"
-    echo "|---|---|---|---|---|---|---|---|"
+    echo "| size | floor MB/s | fltInfo / floor | one-byte FileRead MB/s | RSS after fltFreeData - before MB | wc -l s | wc -l MB/s | ogrinfo ARC s (features) | ogrinfo PAL s (features) | ogrinfo PAL / fltInfo |"
+    echo "|---|---|---|---|---|---|---|---|---|---|"
 else
-    echo "| size | wc -l s | wc -l MB/s | fltInfo / wc -l | one-byte FileRead MB/s |"
-    echo "|---|---|---|---|---|"
+    echo "| size | floor MB/s | fltInfo / floor | one-byte FileRead MB/s | RSS after fltFreeData - before MB | wc -l s | wc -l MB/s |"
+    echo "|---|---|---|---|---|---|---|"
 fi
 for n in $sizes; do
-    line=$(printf '| %sx | %.4f | %.0f | %.1f | %s |' "$n" "${wc[$n]}" \
-        "$(awk -v b="${bytes[$n]}" -v t="${wc[$n]}" 'BEGIN { print b / t / 1e6 }')" \
-        "$(ratio "${info[$n]}" "${wc[$n]}")" "${byteread[$n]}")
+    line=$(printf '| %sx | %s | %s | %s | %.1f | %.4f | %.0f |' "$n" "${floor[$n]}" \
+        "$(speed_vs_floor "$n")" "${byteread[$n]}" \
+        "$(awk -v a="${rssfreed[$n]}" -v b="${rssbase[$n]}" 'BEGIN { print (a - b) / 1024 }')" \
+        "${wc[$n]}" "$(awk -v b="${bytes[$n]}" -v t="${wc[$n]}" 'BEGIN { print b / t / 1e6 }')")
     if [ "$use_gdal" = 1 ]; then
         pal=${gdal_pal[$n]}
         vs="-"
@@ -215,5 +225,17 @@ if [ "$use_gdal" = 1 ]; then
     *) echo "- fltInfo against ogrinfo's PAL count: ogrinfo $pal" ;;
     esac
 fi
-slow=$(ratio "${info[$last]}" "${wc[$last]}")
-echo "- fltInfo's bytes per second at ${last}x within 10x of wc -l's: ${slow}x slower: $(verdict "$(awk -v s="$slow" 'BEGIN { print (s <= 10) }')")"
+# fltInfo at the two largest sizes against the floor.
+large=$(tr ' ' '\n' <<<"$sizes" | grep . | tail -n 2 | tr '\n' ' ')
+worst_floor="" shares=""
+for n in $large; do
+    share=$(speed_vs_floor "$n")
+    shares="${shares:+$shares, }${n}x ${share}"
+    worst_floor=$(awk -v a="$worst_floor" -v b="$share" 'BEGIN { print (a == "" || b < a) ? b : a }')
+done
+echo "- fltInfo at least half the floor's bytes per second at the largest sizes: ${shares} of it: $(verdict "$(awk -v s="$worst_floor" 'BEGIN { print (s >= 0.5) }')")"
+peak_share=$(awk -v k="${rss[$last]}" -v b="${bytes[$last]}" 'BEGIN { printf "%.2f", k * 1024 / b }')
+echo "- peak memory of fltInfo at ${last}x at most 1.6 times the file: ${peak_share}: $(verdict "$(awk -v s="$peak_share" 'BEGIN { print (s <= 1.6) }')")"
+left=$(awk -v a="${rssfreed[$last]}" -v b="${rssbase[$last]}" 'BEGIN { printf "%.1f", (a - b) / 1024 }')
+echo "- resident memory after fltFreeData at ${last}x within 20 MB of before: ${left} MB more: $(verdict "$(awk -v s="$left" 'BEGIN { print (s <= 20) }')")"
+echo "- (context) fltInfo at ${last}x is $(ratio "${info[$last]}" "${wc[$last]}")x slower than wc -l"

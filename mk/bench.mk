@@ -8,7 +8,7 @@ BENCH_BUILD ?= build/bench
 build-bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake \
 	      -DCMAKE_BUILD_TYPE=Release -DE00_BUILD_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target e00flt e00bench e00tile zandrel_read e00view
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target e00flt e00bench e00tile zandrel_read e00floor e00view
 
 # bench/convert.sh: e00view convert against ogr2ogr on counties with a PAT.
 bench: build-bench

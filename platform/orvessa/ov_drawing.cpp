@@ -50,6 +50,7 @@ void ClearContent(DrawingState& state) {
     state.activeLayer = 0;
     state.options = 0;
     state.hasDefaultView = 0;
+    std::memset(&state.bounds, 0, sizeof state.bounds);
     std::memset(&state.defaultMinimum, 0, sizeof(DrawingPoint));
     std::memset(&state.defaultMaximum, 0, sizeof(DrawingPoint));
 }

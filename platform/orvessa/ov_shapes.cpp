@@ -151,6 +151,10 @@ ORVESSA_API int32_t E00_STDCALL AddShape(DrawingHandle* drawing, int32_t layer, 
                     size_t(geometry.pointCount) * sizeof(DrawingPoint));
     if (typeCount > 0)
         std::memcpy(state->types.data + state->types.count, geometry.types, size_t(typeCount));
+    ov::Bounds added = {0, 0, 0, 0, 0};
+    ov::Extend(added, state->points.data + state->points.count, geometry.pointCount);
+    ov::Extend(state->bounds, added);
+    if (layer > 0) ov::Extend(state->layers.data[layer - 1].bounds, added);
     state->points.count += geometry.pointCount;
     state->types.count += typeCount;
     state->shapes.count += 1;

@@ -62,10 +62,24 @@ bool ArrayReserve(Array<T>& array, int32_t extra) {
 
 constexpr int32_t kLayerNameUnits = 64;
 
+// The finite points' bounding box, kept up to date as shapes are added, so
+// that ComputeExtent does not walk every point again. Points that are not
+// finite would turn the whole extent into NaN or infinity: they do not count.
+struct Bounds {
+    int32_t any;   // 0: no finite point yet, and the box is all zero
+    double minX, minY, maxX, maxY;
+};
+
+// Adds count points to the box.
+void Extend(Bounds& bounds, const DrawingPoint* points, int32_t count);
+// Adds another box to it.
+void Extend(Bounds& bounds, const Bounds& other);
+
 struct Layer {
     uint16_t name[kLayerNameUnits + 1];   // always 0-terminated
     int32_t visible;                      // descriptor word 132
     int32_t flags;                        // descriptor word 136
+    Bounds bounds;                        // of its shapes
 };
 
 // One shape; its points and type bytes live in the drawing's pools, so that
@@ -96,6 +110,7 @@ struct DrawingState {
     int32_t activeLayer;          // 0: none
     int32_t options;              // the last ApplyDrawingOption
     int32_t hasDefaultView;
+    Bounds bounds;                // of every shape, on a layer or not
     DrawingPoint defaultMinimum;
     DrawingPoint defaultMaximum;
 };

@@ -25,6 +25,33 @@ int32_t ClampSize(int32_t size) {
 void ZeroPoint(DrawingPoint* point) { std::memset(point, 0, sizeof(*point)); }
 }  // namespace
 
+void Extend(Bounds& bounds, const DrawingPoint* points, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const double x = points[i].x, y = points[i].y;
+        if (!std::isfinite(x) || !std::isfinite(y)) continue;
+        if (!bounds.any) {
+            bounds = Bounds{1, x, y, x, y};
+            continue;
+        }
+        if (x < bounds.minX) bounds.minX = x;
+        if (x > bounds.maxX) bounds.maxX = x;
+        if (y < bounds.minY) bounds.minY = y;
+        if (y > bounds.maxY) bounds.maxY = y;
+    }
+}
+
+void Extend(Bounds& bounds, const Bounds& other) {
+    if (!other.any) return;
+    if (!bounds.any) {
+        bounds = other;
+        return;
+    }
+    if (other.minX < bounds.minX) bounds.minX = other.minX;
+    if (other.maxX > bounds.maxX) bounds.maxX = other.maxX;
+    if (other.minY < bounds.minY) bounds.minY = other.minY;
+    if (other.maxY > bounds.maxY) bounds.maxY = other.maxY;
+}
+
 }  // namespace ov
 
 using ov::DrawingState;
@@ -41,29 +68,9 @@ ORVESSA_API int32_t E00_STDCALL ComputeExtent(DrawingHandle* drawing, int32_t la
     if (state == nullptr) return RESULT_BAD_HANDLE;
     if (layer < 0 || layer > state->layers.count) return RESULT_BAD_ARGUMENT;
 
-    // Layer 0 asks for the whole drawing. Points that are not finite would
-    // turn the whole extent into NaN or infinity, so they do not count.
-    bool any = false;
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (int32_t s = 0; s < state->shapes.count; ++s) {
-        const ov::Shape& shape = state->shapes.data[s];
-        if (layer != 0 && shape.layer != layer) continue;
-        const DrawingPoint* points = state->points.data + shape.firstPoint;
-        for (int32_t i = 0; i < shape.pointCount; ++i) {
-            const double x = points[i].x, y = points[i].y;
-            if (!std::isfinite(x) || !std::isfinite(y)) continue;
-            if (!any) {
-                minX = maxX = x;
-                minY = maxY = y;
-                any = true;
-                continue;
-            }
-            if (x < minX) minX = x;
-            if (x > maxX) maxX = x;
-            if (y < minY) minY = y;
-            if (y > maxY) maxY = y;
-        }
-    }
+    // Layer 0 asks for the whole drawing.
+    const ov::Bounds& bounds = layer == 0 ? state->bounds : state->layers.data[layer - 1].bounds;
+    const double minX = bounds.minX, minY = bounds.minY, maxX = bounds.maxX, maxY = bounds.maxY;
     ov::ZeroPoint(minimum);
     ov::ZeroPoint(maximum);
     minimum->x = minX;

@@ -184,6 +184,7 @@ void zdFailRead(int32_t n, int32_t result, int32_t sticky) {
     g_readResult.store(result);
     g_readSticky.store(sticky != 0);
     g_readFaultArmed.store(1, std::memory_order_release);
+    StopFastReads();
 }
 
 int32_t zdReadCalls(void) { return FileReadCalls(); }

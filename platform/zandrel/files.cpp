@@ -6,6 +6,12 @@
 // lock. Each open handle is used by one thread at a time; only open and
 // close take the table's mutex. Other threads may ask for the position or
 // the size of any handle, which is why those two are published atomically.
+//
+// The line reader calls FileRead for every byte, so a one-byte read from the
+// buffer checks the handle and the buffer, moves the position and does
+// nothing else: it is not even counted one by one. Between two calls that
+// take the long way, the position moves only by such reads, so their number
+// is the distance it moved, settled into the count by the next long call.
 #include <stdlib.h>
 #include <string.h>
 
@@ -26,20 +32,27 @@ constexpr int32_t kBufferSize = 64 * 1024;
 
 struct alignas(64) FileSlot {
     std::atomic<int32_t> handle{0};    // 0 while the slot is free or being set up
-    // FileRead calls, bumped by the owning thread only. Unsigned: a long-lived
-    // process passes 2^31 reads, and the count wraps instead of overflowing.
+    // The offset in the buffer, written by the owner only; with shownBase
+    // it is the logical position other threads see. The base changes only
+    // when the buffer moves, inside an odd/even sequence, so that a byte read
+    // costs one 32-bit store.
+    std::atomic<int32_t> pos{0};
+    // One-byte reads served from the buffer while pos < fastEnd: the
+    // buffered length, or 0 while a read fault is armed, so that every read
+    // then takes the long way and is counted against the fault.
+    std::atomic<int32_t> fastEnd{0};
+    // FileRead calls, written by the owning thread only: reads counts those
+    // settled, and the one-byte reads since are pos - fastMark. Unsigned: a
+    // long-lived process passes 2^31 reads, and the count wraps instead of
+    // overflowing.
     std::atomic<uint32_t> reads{0};
-    // The logical position for other threads: shownBase + shownPos. The
-    // base changes only when the buffer moves, inside an odd/even sequence,
-    // so that a byte read costs one 32-bit store.
+    std::atomic<int32_t> fastMark{0};
     std::atomic<uint32_t> shownSequence{0};
-    std::atomic<int32_t> shownPos{0};
     std::atomic<int64_t> shownBase{0};
     std::atomic<int64_t> size{0};      // at open time
     // Owned by the thread using the handle.
     uint8_t* buffer = nullptr;
     int64_t bufferBase = 0;            // file offset of buffer[0]
-    int32_t bufferPos = 0;
     int32_t bufferLen = 0;
     int64_t osPos = 0;                 // where the system's file pointer stands
     bool memory = false;               // the buffer is the whole content
@@ -60,19 +73,34 @@ FileSlot* Find(FileHandle file) {
     return slot->handle.load(std::memory_order_acquire) == file ? slot : nullptr;
 }
 
-inline int64_t Logical(const FileSlot* s) { return s->bufferBase + s->bufferPos; }
+inline int32_t Pos(const FileSlot* s) { return s->pos.load(std::memory_order_relaxed); }
+inline void SetPos(FileSlot* s, int32_t pos) { s->pos.store(pos, std::memory_order_relaxed); }
 
-// After the owner moved within the buffer.
-inline void ShowPos(FileSlot* s) { s->shownPos.store(s->bufferPos, std::memory_order_relaxed); }
+inline int64_t Logical(const FileSlot* s) { return s->bufferBase + Pos(s); }
 
-// After the owner moved the buffer itself.
-void ShowBase(FileSlot* s) {
+// After the owner moved the buffer itself (bufferBase), with the offset in it.
+void ShowBase(FileSlot* s, int32_t pos) {
     uint32_t sequence = s->shownSequence.load(std::memory_order_relaxed);
     s->shownSequence.store(sequence + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     s->shownBase.store(s->bufferBase, std::memory_order_relaxed);
-    s->shownPos.store(s->bufferPos, std::memory_order_relaxed);
+    SetPos(s, pos);
     s->shownSequence.store(sequence + 2, std::memory_order_release);
+}
+
+// Before the owner moves the position other than by a one-byte read: the
+// one-byte reads since the last settlement go into the count.
+inline void SettleReads(FileSlot* s) {
+    const int32_t fast = Pos(s) - s->fastMark.load(std::memory_order_relaxed);
+    s->reads.store(s->reads.load(std::memory_order_relaxed) + uint32_t(fast), std::memory_order_relaxed);
+}
+
+// After it: counting starts again from here, and one-byte reads are served
+// again unless a read fault is armed.
+inline void MarkReads(FileSlot* s) {
+    s->fastMark.store(Pos(s), std::memory_order_relaxed);
+    s->fastEnd.store(zd::g_readFaultArmed.load(std::memory_order_relaxed) ? 0 : s->bufferLen,
+                     std::memory_order_relaxed);
 }
 
 // Any thread: a consistent base and offset, retried while the owner moves the buffer.
@@ -80,7 +108,7 @@ int64_t ShownPosition(const FileSlot* s) {
     for (;;) {
         uint32_t before = s->shownSequence.load(std::memory_order_acquire);
         int64_t base = s->shownBase.load(std::memory_order_relaxed);
-        int32_t pos = s->shownPos.load(std::memory_order_relaxed);
+        int32_t pos = Pos(s);
         std::atomic_thread_fence(std::memory_order_acquire);
         if (!(before & 1) && s->shownSequence.load(std::memory_order_relaxed) == before) return base + pos;
     }
@@ -110,17 +138,19 @@ FileHandle Activate(FileSlot* s, FileHandle handle, uint8_t* buffer, int32_t buf
                     zd::OsFile os, int64_t size) {
     s->buffer = buffer;
     s->bufferBase = 0;
-    s->bufferPos = 0;
     s->bufferLen = bufferLen;
     s->osPos = 0;
     s->memory = memory;
     s->os = os;
     // The counter and the shown position are read by other threads by design.
     ZD_UNCHECKED_SHARING(&s->reads, sizeof s->reads);
+    ZD_UNCHECKED_SHARING(&s->fastMark, sizeof s->fastMark);
+    ZD_UNCHECKED_SHARING(&s->fastEnd, sizeof s->fastEnd);
     ZD_UNCHECKED_SHARING(&s->shownSequence, sizeof s->shownSequence);
-    ZD_UNCHECKED_SHARING(&s->shownPos, sizeof s->shownPos);
+    ZD_UNCHECKED_SHARING(&s->pos, sizeof s->pos);
     ZD_UNCHECKED_SHARING(&s->shownBase, sizeof s->shownBase);
-    ShowBase(s);
+    ShowBase(s, 0);
+    MarkReads(s);
     s->size.store(size, std::memory_order_relaxed);
     g_openFiles.fetch_add(1);
     s->handle.store(handle, std::memory_order_release);
@@ -139,9 +169,8 @@ int32_t Refill(FileSlot* s) {
     if (got <= 0) return got;
     s->osPos += got;
     s->bufferBase = at;
-    s->bufferPos = 0;
     s->bufferLen = got;
-    ShowBase(s);
+    ShowBase(s, 0);
     return got;
 }
 
@@ -150,11 +179,12 @@ __attribute__((noinline)) int32_t ReadSlow(FileSlot* s, uint8_t* out, int32_t by
     int32_t done = 0;
     bool failed = false;
     while (done < byteCount) {
-        int32_t avail = s->bufferLen - s->bufferPos;
+        const int32_t pos = Pos(s);
+        int32_t avail = s->bufferLen - pos;
         if (avail > 0) {
             int32_t take = avail < byteCount - done ? avail : byteCount - done;
-            memcpy(out + done, s->buffer + s->bufferPos, static_cast<size_t>(take));
-            s->bufferPos += take;
+            memcpy(out + done, s->buffer + pos, static_cast<size_t>(take));
+            SetPos(s, pos + take);
             done += take;
             continue;
         }
@@ -175,8 +205,8 @@ __attribute__((noinline)) int32_t ReadSlow(FileSlot* s, uint8_t* out, int32_t by
             }
             s->osPos += got;
             s->bufferBase = at + got;
-            s->bufferPos = s->bufferLen = 0;
-            ShowBase(s);
+            s->bufferLen = 0;
+            ShowBase(s, 0);
             done += got;
             continue;
         }
@@ -186,7 +216,6 @@ __attribute__((noinline)) int32_t ReadSlow(FileSlot* s, uint8_t* out, int32_t by
             break;
         }
     }
-    ShowPos(s);
     // Bytes already delivered count; the error shows again on the next read.
     if (done == 0 && failed) return RESULT_IO_ERROR;
     return done;
@@ -198,13 +227,22 @@ namespace zd {
 
 int32_t FileReadCalls() {
     uint32_t total = g_strayReads.load(std::memory_order_relaxed);
-    for (int32_t i = 0; i < kSlots; ++i) total += g_slots[i].reads.load(std::memory_order_relaxed);
+    for (FileSlot& s : g_slots)
+        total += s.reads.load(std::memory_order_relaxed) +
+                 uint32_t(Pos(&s) - s.fastMark.load(std::memory_order_relaxed));
     return static_cast<int32_t>(total);
 }
 
 void ResetFileReadCalls() {
     g_strayReads.store(0);
-    for (int32_t i = 0; i < kSlots; ++i) g_slots[i].reads.store(0, std::memory_order_relaxed);
+    for (FileSlot& s : g_slots) {
+        s.reads.store(0, std::memory_order_relaxed);
+        s.fastMark.store(Pos(&s), std::memory_order_relaxed);
+    }
+}
+
+void StopFastReads() {
+    for (FileSlot& s : g_slots) s.fastEnd.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace zd
@@ -248,14 +286,7 @@ inline void CountRead(FileSlot* s) {
     s->reads.store(s->reads.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-// Every read but a one-byte read served from the buffer: out of line, so that
-// FileRead's own body, which the line reader calls for every byte, needs
-// neither a frame nor the registers this takes.
-__attribute__((noinline)) int32_t E00_STDCALL ReadCall(FileSlot* s, void* buffer, int32_t byteCount) {
-    if (!s) {
-        g_strayReads.fetch_add(1, std::memory_order_relaxed);
-        return RESULT_BAD_HANDLE;
-    }
+int32_t ReadCounted(FileSlot* s, void* buffer, int32_t byteCount) {
     CountRead(s);
     if (zd::g_readFaultArmed.load(std::memory_order_relaxed)) {
         int32_t result;
@@ -263,29 +294,45 @@ __attribute__((noinline)) int32_t E00_STDCALL ReadCall(FileSlot* s, void* buffer
     }
     if (!buffer) return RESULT_NULL_ARGUMENT;
     if (byteCount < 0) return RESULT_BAD_ARGUMENT;
-    if (byteCount == 1 && s->bufferPos < s->bufferLen) {
-        *static_cast<uint8_t*>(buffer) = s->buffer[s->bufferPos++];
-        ShowPos(s);
+    const int32_t pos = Pos(s);
+    if (byteCount == 1 && pos < s->bufferLen) {
+        *static_cast<uint8_t*>(buffer) = s->buffer[pos];
+        SetPos(s, pos + 1);
         return 1;
     }
     return ReadSlow(s, static_cast<uint8_t*>(buffer), byteCount);
 }
 
+// Every read but a one-byte read served from the buffer: out of line, so that
+// FileRead's own body, which the line reader calls for every byte, needs
+// neither a frame nor the registers this takes.
+__attribute__((noinline)) int32_t E00_STDCALL ReadCall(FileHandle file, void* buffer, int32_t byteCount) {
+    FileSlot* s = Find(file);
+    if (!s) {
+        g_strayReads.fetch_add(1, std::memory_order_relaxed);
+        return RESULT_BAD_HANDLE;
+    }
+    SettleReads(s);
+    const int32_t result = ReadCounted(s, buffer, byteCount);
+    MarkReads(s);
+    return result;
+}
+
 }  // namespace
 
 int32_t E00_STDCALL FileRead(FileHandle file, void* buffer, int32_t byteCount) {
-    FileSlot* s = Find(file);
-    if (s && byteCount == 1 && buffer && !zd::g_readFaultArmed.load(std::memory_order_relaxed)) {
-        const int32_t pos = s->bufferPos;
-        if (pos < s->bufferLen) {
-            CountRead(s);
+    // A free slot's handle is 0 and its fastEnd 0, so no handle at all
+    // (0 or negative) gets past here either.
+    FileSlot* const s = &g_slots[file & (kSlots - 1)];
+    if (__builtin_expect(s->handle.load(std::memory_order_acquire) == file && byteCount == 1 && buffer, 1)) {
+        const int32_t pos = Pos(s);
+        if (__builtin_expect(pos < s->fastEnd.load(std::memory_order_relaxed), 1)) {
             *static_cast<uint8_t*>(buffer) = s->buffer[pos];
-            s->bufferPos = pos + 1;
-            ShowPos(s);
+            SetPos(s, pos + 1);
             return 1;
         }
     }
-    return ReadCall(s, buffer, byteCount);
+    return ReadCall(file, buffer, byteCount);
 }
 
 int32_t E00_STDCALL FileSeek(FileHandle file, int32_t offset, int32_t origin) {
@@ -300,23 +347,22 @@ int32_t E00_STDCALL FileSeek(FileHandle file, int32_t offset, int32_t origin) {
     }
     // The answer is a 32-bit position, so nothing beyond 2 GiB can be reached.
     if (target < 0 || target > INT32_MAX) return RESULT_BAD_ARGUMENT;
+    SettleReads(s);
     if (target >= s->bufferBase && target <= s->bufferBase + s->bufferLen) {
-        s->bufferPos = static_cast<int32_t>(target - s->bufferBase);
-        ShowPos(s);
-        return static_cast<int32_t>(target);
-    }
-    if (s->memory) {
+        SetPos(s, static_cast<int32_t>(target - s->bufferBase));
+    } else if (s->memory) {
         int64_t size = s->size.load(std::memory_order_relaxed);
         // Past the end the buffer is set aside, so reads there find nothing.
         s->bufferBase = target <= size ? 0 : target;
         s->bufferLen = target <= size ? static_cast<int32_t>(size) : 0;
-        s->bufferPos = static_cast<int32_t>(target - s->bufferBase);
+        ShowBase(s, static_cast<int32_t>(target - s->bufferBase));
     } else {
         // Lazy: the next read seeks the system's file pointer.
         s->bufferBase = target;
-        s->bufferPos = s->bufferLen = 0;
+        s->bufferLen = 0;
+        ShowBase(s, 0);
     }
-    ShowBase(s);
+    MarkReads(s);
     return static_cast<int32_t>(target);
 }
 
@@ -329,9 +375,13 @@ int32_t E00_STDCALL FileClose(FileHandle file) {
         s->handle.store(0, std::memory_order_release);
     }
     if (!s->memory) zd::OsClose(s->os);
+    SettleReads(s);
+    s->fastEnd.store(0, std::memory_order_relaxed);
     free(s->buffer);
     s->buffer = nullptr;
-    s->bufferLen = s->bufferPos = 0;
+    s->bufferLen = 0;
+    SetPos(s, 0);
+    s->fastMark.store(0, std::memory_order_relaxed);
     g_openFiles.fetch_sub(1);
     Unclaim(s);
     return RESULT_OK;

@@ -19,8 +19,8 @@ int32_t ThreadSlot();
 // Counts one MemAlloc/MemRealloc call; true when it is the one to fail.
 bool AllocShouldFail();
 
-// Nonzero while a read fault is pending, so that FileRead pays one relaxed
-// load on its hot path when nothing is armed.
+// Nonzero while a read fault is pending; FileRead's one-byte path does not
+// look at it, the handles' fast reads are stopped instead (StopFastReads).
 extern std::atomic<int32_t> g_readFaultArmed;
 // Called only while armed: counts the read against the fault and tells
 // whether it fails, with the result to answer.
@@ -29,6 +29,8 @@ bool ReadFaultFires(int32_t* result);
 // The read-call counters live with the file table (one per handle).
 int32_t FileReadCalls();
 void ResetFileReadCalls();
+// Sends every handle's next read the long way, where an armed fault is seen.
+void StopFastReads();
 
 // Error counters, back to zero for zdClearErrors.
 void ClearMemErrors();

@@ -1,15 +1,16 @@
 // Memory blocks with source tags and accounting. Every block carries a small
-// header (its size and the caller's tag); the set of live blocks decides
-// what MemFree and MemRealloc accept, so a stray or twice-freed pointer is
-// counted as an error without ever being read.
+// header (its size and the caller's tag) at the start of its storage; the
+// store's set of live blocks (block_store.h) decides what MemFree and
+// MemRealloc accept, so a stray or twice-freed pointer is counted as an
+// error without ever being read.
 #include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
 
 #include "internal.h"
+#include "block_store.h"
 #include "race_checks.h"
-#include "sharded_table.h"
 #include "zandrel_ext.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -32,22 +33,17 @@ namespace {
 constexpr uint32_t kLiveMagic = 0x4B4C425Au;
 constexpr uint32_t kDeadMagic = 0x44454144u;
 
-// 32 bytes, so the caller's block keeps malloc's alignment.
+// 16 bytes, so the caller's block keeps the storage's 16-byte alignment.
 struct BlockHeader {
     uint32_t magic;
     int32_t size;
     int32_t line;
     const char* file;
-    int32_t capacity;   // bytes of storage behind the header, size or more
-    uint32_t reserved[3];
 };
-static_assert(sizeof(BlockHeader) == 32, "block header keeps 16-byte alignment");
+static_assert(sizeof(BlockHeader) == zd::kBlockHeaderBytes, "block header keeps 16-byte alignment");
 
 constexpr int64_t kMaxBlock = INT32_MAX - static_cast<int64_t>(sizeof(BlockHeader));
 
-struct Empty {};
-
-zd::ShardedTable<Empty> g_live;  // keys: headers of live blocks
 std::atomic<int32_t> g_errors{0};
 
 // Live bytes: a shared total plus what each thread slot has not yet added
@@ -58,18 +54,23 @@ std::atomic<int32_t> g_errors{0};
 constexpr int32_t kHandOver = 1 << 18;
 struct alignas(64) PendingBytes {
     std::atomic<int32_t> bytes;
+    // The highest total this slot's thread saw after a change of its own.
+    // Kept per slot, so that raising it is a plain store to the thread's own
+    // cache line: one shared peak took a locked compare-exchange on nearly
+    // every allocation while the total grows.
+    std::atomic<int64_t> peak;
 };
 PendingBytes g_pending[zd::kThreadSlots];
 alignas(64) std::atomic<int64_t> g_sharedBytes{0};
-// The peak is that of the shared total plus the changing thread's own
-// pending bytes: exact while one thread allocates and frees (from the
-// last zdResetPeak on, which settles what other threads left pending), and
-// otherwise short by at most a quarter MiB per other thread.
-alignas(64) std::atomic<int64_t> g_peakBytes{0};
+// The peak is the highest of the slots' peaks, each that of the shared
+// total plus the changing thread's own pending bytes: exact while one thread
+// allocates and frees (from the last zdResetPeak on, which settles what
+// other threads left pending), and otherwise short by at most a quarter MiB
+// per other thread (or by a raise lost when more threads than slots share one).
 
 const zd::UncheckedSharing g_sharing[] = {
     {&g_errors, sizeof g_errors},           {&g_pending, sizeof g_pending},
-    {&g_sharedBytes, sizeof g_sharedBytes}, {&g_peakBytes, sizeof g_peakBytes},
+    {&g_sharedBytes, sizeof g_sharedBytes},
 };
 
 // Address arithmetic, not pointer arithmetic: the block may be anything a
@@ -104,8 +105,11 @@ void ShowSpare(void* from, size_t bytes) {
     (void)bytes;
 }
 
-char* SpareOf(BlockHeader* header) { return static_cast<char*>(BlockOf(header)) + header->size; }
-size_t SpareBytes(const BlockHeader* header) { return size_t(header->capacity - header->size); }
+// The bytes behind the header that a storage capacity gives.
+int32_t DataCapacity(size_t capacity) {
+    const size_t data = capacity - sizeof(BlockHeader);
+    return data > size_t(kMaxBlock) ? int32_t(kMaxBlock) : int32_t(data);
+}
 
 // A block grown a little at a time (a path gains one arc's points per call)
 // would be copied whole at every call by an allocator that moves it, which
@@ -121,14 +125,13 @@ int64_t HandOver(int64_t bytes) {
     return g_sharedBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
 }
 
-void RaisePeak(int64_t total) {
-    int64_t peak = g_peakBytes.load(std::memory_order_relaxed);
-    while (total > peak && !g_peakBytes.compare_exchange_weak(peak, total, std::memory_order_relaxed)) {
-    }
+void RaisePeak(PendingBytes& slot, int64_t total) {
+    if (total > slot.peak.load(std::memory_order_relaxed)) slot.peak.store(total, std::memory_order_relaxed);
 }
 
 void AddBytes(int64_t delta) {
-    std::atomic<int32_t>& pending = g_pending[zd::ThreadSlot()].bytes;
+    PendingBytes& slot = g_pending[zd::ThreadSlot()];
+    std::atomic<int32_t>& pending = slot.bytes;
     int64_t shared;
     int32_t mine;
     if (delta >= kHandOver || delta <= -kHandOver) {
@@ -145,7 +148,7 @@ void AddBytes(int64_t delta) {
             shared = g_sharedBytes.load(std::memory_order_relaxed);
         }
     }
-    RaisePeak(shared + mine);
+    RaisePeak(slot, shared + mine);
 }
 
 // Every slot's pending bytes handed over: afterwards the total alone is exact.
@@ -168,18 +171,15 @@ void* E00_STDCALL MemAlloc(int32_t count, int32_t elementSize, int32_t line, con
     if (count < 0 || elementSize < 0) return nullptr;
     int64_t size = static_cast<int64_t>(count) * elementSize;
     if (size > kMaxBlock) return nullptr;
-    BlockHeader* header =
-        static_cast<BlockHeader*>(calloc(1, sizeof(BlockHeader) + static_cast<size_t>(size)));
+    size_t capacity;
+    BlockHeader* header = static_cast<BlockHeader*>(
+        zd::StoreAllocate(sizeof(BlockHeader) + static_cast<size_t>(size), &capacity));
     if (!header) return nullptr;
     header->magic = kLiveMagic;
     header->size = static_cast<int32_t>(size);
-    header->capacity = header->size;
     header->line = line;
     header->file = file;
-    if (!g_live.Insert(header, Empty{})) {
-        free(header);
-        return nullptr;
-    }
+    HideSpare(static_cast<char*>(BlockOf(header)) + size, size_t(DataCapacity(capacity) - size));
     AddBytes(size);
     return BlockOf(header);
 }
@@ -189,62 +189,72 @@ void* E00_STDCALL MemRealloc(void* block, int32_t newSize, int32_t line, const c
     if (zd::AllocShouldFail()) return nullptr;
     if (newSize < 0 || newSize > kMaxBlock) return nullptr;
     BlockHeader* header = HeaderOf(block);
-    if (!g_live.Remove(header)) {
+    size_t storage;
+    if (!zd::StoreTake(header, &storage)) {
         g_errors.fetch_add(1);
         return nullptr;
     }
-    // Out of the live set the block is the caller's alone, so it is resized
-    // without holding a lock, and put back (under its new address) after.
+    // Taken out of the live set the block is the caller's alone, so it is
+    // resized without holding a lock, and put back (or released) after.
     const int32_t oldSize = header->size;
+    const int32_t capacity = DataCapacity(storage);
     BlockHeader* moved = header;
     // In place while the storage has room; a block shrunk below half of it
     // gives the rest back. Only bytes that change hands change visibility,
     // so growing in place costs the growth, not the block.
-    if (newSize > header->capacity || newSize < header->capacity / 2) {
-        int32_t capacity = newSize > header->capacity ? GrownCapacity(header->capacity, newSize)
-                                                      : newSize;
-        moved = static_cast<BlockHeader*>(malloc(sizeof(BlockHeader) + size_t(capacity)));
-        if (!moved && capacity > newSize) {
-            capacity = newSize;
-            moved = static_cast<BlockHeader*>(malloc(sizeof(BlockHeader) + size_t(capacity)));
+    if (newSize > capacity || newSize < capacity / 2) {
+        int32_t wanted = newSize > capacity ? GrownCapacity(capacity, newSize) : newSize;
+        size_t movedStorage;
+        moved = static_cast<BlockHeader*>(
+            zd::StoreAllocate(sizeof(BlockHeader) + size_t(wanted), &movedStorage));
+        if (!moved && wanted > newSize) {
+            wanted = newSize;
+            moved = static_cast<BlockHeader*>(
+                zd::StoreAllocate(sizeof(BlockHeader) + size_t(wanted), &movedStorage));
         }
         if (!moved) {
-            if (!g_live.Insert(header, Empty{}, true)) g_errors.fetch_add(1);
+            zd::StorePut(header);
             return nullptr;
         }
-        memcpy(moved, header, sizeof(BlockHeader) + size_t(oldSize < newSize ? oldSize : newSize));
-        ShowSpare(SpareOf(header), SpareBytes(header));
-        free(header);
-        moved->capacity = capacity;
-        HideSpare(static_cast<char*>(BlockOf(moved)) + newSize, size_t(capacity - newSize));
+        const int32_t kept = oldSize < newSize ? oldSize : newSize;
+        // The new storage came zero-filled and wholly visible.
+        memcpy(moved, header, sizeof(BlockHeader) + size_t(kept));
+        ShowSpare(static_cast<char*>(block) + oldSize, size_t(capacity - oldSize));
+        zd::StoreRelease(header);
+        HideSpare(static_cast<char*>(BlockOf(moved)) + newSize,
+                  size_t(DataCapacity(movedStorage) - newSize));
     } else if (newSize > oldSize) {
         ShowSpare(static_cast<char*>(BlockOf(moved)) + oldSize, size_t(newSize - oldSize));
+        memset(static_cast<char*>(BlockOf(moved)) + oldSize, 0, size_t(newSize - oldSize));
     } else {
         HideSpare(static_cast<char*>(BlockOf(moved)) + newSize, size_t(oldSize - newSize));
     }
-    if (newSize > oldSize) memset(static_cast<char*>(BlockOf(moved)) + oldSize, 0, size_t(newSize - oldSize));
     moved->size = newSize;
     moved->line = line;
     moved->file = file;
-    if (!g_live.Insert(moved, Empty{}, true)) g_errors.fetch_add(1);
+    if (moved == header) zd::StorePut(header);
     AddBytes(static_cast<int64_t>(newSize) - oldSize);
     return BlockOf(moved);
 }
 
 int32_t E00_STDCALL MemFree(void* block, int32_t line, const char* file) {
     if (!block) return RESULT_OK;
-    BlockHeader* header = HeaderOf(block);
-    if (!g_live.Remove(header)) {
-        g_errors.fetch_add(1);
-        return RESULT_BAD_ARGUMENT;
-    }
-    AddBytes(-static_cast<int64_t>(header->size));
-    // A damaged magic means something wrote in front of the block.
-    if (header->magic != kLiveMagic) g_errors.fetch_add(1);
-    header->magic = kDeadMagic;
-    ShowSpare(SpareOf(header), SpareBytes(header));
-    free(header);
-    return RESULT_OK;
+    const bool freed = zd::StoreFree(
+        HeaderOf(block),
+        [](void*, void* start, size_t capacity) {
+            BlockHeader* header = static_cast<BlockHeader*>(start);
+            AddBytes(-static_cast<int64_t>(header->size));
+            // A damaged magic means something wrote in front of the block.
+            if (header->magic != kLiveMagic) g_errors.fetch_add(1);
+            header->magic = kDeadMagic;
+            // The spare room is storage again, visible to whoever gets it next.
+            ShowSpare(static_cast<char*>(BlockOf(header)) + header->size,
+                      size_t(DataCapacity(capacity) - header->size));
+        },
+        nullptr);
+    if (freed) return RESULT_OK;
+    g_errors.fetch_add(1);
+    return RESULT_BAD_ARGUMENT;
 }
 
 int32_t E00_STDCALL MemFill(void* block, int32_t value, int32_t byteCount) {
@@ -253,27 +263,43 @@ int32_t E00_STDCALL MemFill(void* block, int32_t value, int32_t byteCount) {
     if (!block) return RESULT_NULL_ARGUMENT;
     // Any pointer may be filled (records on the caller's stack, too); a block
     // of ours is at least checked against its size.
-    BlockHeader* header = HeaderOf(block);
-    bool tooLong = g_live.With(header, [&](zd::PointerTable<Empty>& live) {
-        return live.Find(header) && byteCount > header->size;
-    });
-    if (tooLong) return RESULT_BAD_ARGUMENT;
+    struct Check {
+        int32_t byteCount;
+        bool tooLong;
+    } check = {byteCount, false};
+    zd::StoreWithLive(
+        HeaderOf(block),
+        [](void* context, void* start) {
+            Check* c = static_cast<Check*>(context);
+            c->tooLong = c->byteCount > static_cast<BlockHeader*>(start)->size;
+        },
+        &check);
+    if (check.tooLong) return RESULT_BAD_ARGUMENT;
     memset(block, value, static_cast<size_t>(byteCount));
     return RESULT_OK;
 }
 
-int32_t zdLiveBlocks(void) { return g_live.Count(); }
+int32_t zdLiveBlocks(void) { return zd::StoreLiveCount(); }
 
 int64_t zdLiveBytes(void) { return LiveBytes(); }
 
+int64_t zdHeldBytes(void) { return zd::StoreHeldBytes(); }
+
 int64_t zdPeakBytes(void) {
-    RaisePeak(LiveBytes());
-    return g_peakBytes.load();
+    int64_t peak = LiveBytes();
+    for (PendingBytes& slot : g_pending) {
+        const int64_t seen = slot.peak.load(std::memory_order_relaxed);
+        if (seen > peak) peak = seen;
+    }
+    return peak;
 }
 
 // Settled first, so that bytes other threads left pending (blocks one
 // thread allocated and another freed) do not skew the peaks to come.
-void zdResetPeak(void) { g_peakBytes.store(Settle()); }
+void zdResetPeak(void) {
+    const int64_t settled = Settle();
+    for (PendingBytes& slot : g_pending) slot.peak.store(settled, std::memory_order_relaxed);
+}
 
 int32_t zdMemErrors(void) { return g_errors.load(); }
 
@@ -295,14 +321,21 @@ void zdForEachLiveBlock(ZdBlockVisitor visitor, void* context) {
     if (capacity == 0) return;
     Entry* entries = static_cast<Entry*>(malloc(sizeof(Entry) * static_cast<size_t>(capacity)));
     if (!entries) return;
-    int32_t n = 0;
-    g_live.ForEachShard([&](zd::PointerTable<Empty>& live) {
-        live.ForEach([&](const void* key, const Empty&) {
-            if (n == capacity) return;
-            BlockHeader* header = static_cast<BlockHeader*>(const_cast<void*>(key));
-            entries[n++] = Entry{BlockOf(header), header->size, header->line, header->file};
-        });
-    });
+    struct Copy {
+        Entry* entries;
+        int32_t capacity;
+        int32_t n;
+    } copy = {entries, capacity, 0};
+    zd::StoreForEachLive(
+        [](void* context, const void* start) {
+            Copy* c = static_cast<Copy*>(context);
+            if (c->n == c->capacity) return;
+            const BlockHeader* header = static_cast<const BlockHeader*>(start);
+            c->entries[c->n++] = Entry{reinterpret_cast<const char*>(start) + sizeof(BlockHeader),
+                                       header->size, header->line, header->file};
+        },
+        &copy);
+    const int32_t n = copy.n;
     for (int32_t i = 0; i < n; ++i)
         visitor(context, entries[i].block, entries[i].size, entries[i].line, entries[i].file);
     free(entries);

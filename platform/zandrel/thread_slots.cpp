@@ -8,6 +8,11 @@ namespace zd {
 namespace {
 std::atomic<uint32_t> g_nextSlot{0};
 const UncheckedSharing g_sharing{&g_nextSlot, sizeof g_nextSlot};
+// Initial-exec where the platform has it: the slot is read on every
+// allocation, and the general model makes that a call into the loader.
+#if defined(__linux__)
+__attribute__((tls_model("initial-exec")))
+#endif
 thread_local int32_t t_slot = -1;
 }  // namespace
 

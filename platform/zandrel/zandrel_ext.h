@@ -11,6 +11,10 @@ ZANDREL_API int32_t zdLiveBlocks(void);     // blocks from MemAlloc/MemRealloc n
 ZANDREL_API int64_t zdLiveBytes(void);
 ZANDREL_API int64_t zdPeakBytes(void);      // since the last zdResetPeak
 ZANDREL_API void zdResetPeak(void);
+// Bytes of the system's memory the blocks' store holds (slabs, large blocks,
+// tracking records, what it keeps for reuse); -1 while blocks come from the C
+// library's malloc (under the sanitizers and valgrind, or ZD_SYSTEM_HEAP=1).
+ZANDREL_API int64_t zdHeldBytes(void);
 ZANDREL_API int32_t zdLiveObjects(void);    // objects registered with TrackNew
 ZANDREL_API int32_t zdTrackErrors(void);    // double registrations, unregistered deletes
 ZANDREL_API int32_t zdMemErrors(void);      // frees of unknown blocks, bad reallocs

@@ -80,6 +80,16 @@ TEST(ExtentOfDrawing, CoversEveryKindAndIsZeroWhenEmpty) {
     EXPECT_EQ(RESULT_OK, ViewDefaultA(drawing.get(), 0));
     EXPECT_EQ(RESULT_OK, ViewDefaultB(drawing.get(), 0));
     EXPECT_EQ(20.0, drawing.handle.maximum.y);
+
+    // Emptied, the drawing bounds nothing, and its next shape alone after that.
+    ASSERT_EQ(RESULT_OK, EmptyDrawing(drawing.get()));
+    ASSERT_EQ(RESULT_OK, ComputeExtent(drawing.get(), 0, &low, &high, 0));
+    EXPECT_EQ(0.0, low.x);
+    EXPECT_EQ(0.0, high.y);
+    ASSERT_EQ(RESULT_OK, ovtest::AddPoint(drawing.get(), 50, 60));
+    ASSERT_EQ(RESULT_OK, ComputeExtent(drawing.get(), 0, &low, &high, 0));
+    EXPECT_EQ(50.0, low.x);
+    EXPECT_EQ(60.0, high.y);
 }
 
 TEST(ExtentOfDrawing, ANonZeroLayerBoundsOnlyItsShapes) {

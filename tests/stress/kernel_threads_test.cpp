@@ -25,17 +25,23 @@ void OnThreads(F f) {
 
 TEST(KernelThreads, CountsAddUpAndBlocksFreedElsewhereLeaveNothing) {
     constexpr int32_t kBlocks = 500;
+    // Small blocks and, now and then, one large enough to be mapped on its own.
+    auto size = [](int32_t i) { return i % 50 == 0 ? 20000 + i : i % 97 + 1; };
+    // Odd blocks are themselves the tracked object, even ones track one beside.
+    auto object = [](std::vector<void*>& blocks, std::vector<int>& objects, int32_t i) -> void* {
+        return i % 2 ? blocks[size_t(i)] : &objects[size_t(i)];
+    };
     std::vector<std::vector<void*>> blocks(kThreads);
     std::vector<std::vector<int>> objects(kThreads, std::vector<int>(kBlocks));
     int64_t bytes = 0;
-    for (int32_t i = 0; i < kBlocks; ++i) bytes += 2 * (i % 97 + 1);
+    for (int32_t i = 0; i < kBlocks; ++i) bytes += 2 * size(i);
     const int32_t callsBefore = zdAllocCalls();
 
     OnThreads([&](int32_t t) {
         for (int32_t i = 0; i < kBlocks; ++i) {
-            void* block = MemAlloc(i % 97 + 1, 1, __LINE__, __FILE__);
-            blocks[t].push_back(MemRealloc(block, 2 * (i % 97 + 1), __LINE__, __FILE__));
-            TrackNew(TRACK_OBJECT, &objects[t][i], __LINE__, __FILE__);
+            void* block = MemAlloc(size(i), 1, __LINE__, __FILE__);
+            blocks[t].push_back(MemRealloc(block, 2 * size(i), __LINE__, __FILE__));
+            TrackNew(TRACK_OBJECT, object(blocks[t], objects[t], i), __LINE__, __FILE__);
         }
     });
     EXPECT_EQ(zdAllocCalls() - callsBefore, 2 * kThreads * kBlocks);
@@ -48,8 +54,10 @@ TEST(KernelThreads, CountsAddUpAndBlocksFreedElsewhereLeaveNothing) {
     OnThreads([&](int32_t t) {
         int32_t other = (t + 1) % kThreads;
         for (int32_t i = 0; i < kBlocks; ++i) {
+            EXPECT_EQ(TrackDelete(TRACK_OBJECT, object(blocks[other], objects[other], i), __LINE__,
+                                  __FILE__),
+                      RESULT_OK);
             EXPECT_EQ(MemFree(blocks[other][i], __LINE__, __FILE__), RESULT_OK);
-            EXPECT_EQ(TrackDelete(TRACK_OBJECT, &objects[other][i], __LINE__, __FILE__), RESULT_OK);
         }
     });
     EXPECT_EQ(zdLiveBlocks(), 0);

@@ -163,6 +163,33 @@ TEST_P(FileReads, ReadFaultsAnswerTheirResult) {
     }
 }
 
+// One-byte reads from the buffer are counted apart from the others (by how
+// far they moved the position); seeks, larger reads, refused reads and reads
+// with a stranger's handle between them must leave the total exact.
+TEST_P(FileReads, EveryCallCountsOnceWhicheverWayItGoes) {
+    zdFaultReset();
+    int32_t calls = 0;
+    char bytes[64];
+    for (int32_t i = 0; i < 3000; ++i) {
+        FileRead(handle_, bytes, 1);
+        ++calls;
+        if (i % 7 == 0) FileSeek(handle_, -1, FILE_SEEK_CURRENT);
+        if (i % 50 == 0) {
+            EXPECT_GE(FileRead(handle_, bytes, sizeof bytes), 0);
+            ++calls;
+        }
+        if (i % 61 == 0) {
+            EXPECT_EQ(FileRead(handle_, nullptr, 1), RESULT_NULL_ARGUMENT);
+            ++calls;
+        }
+        if (i % 89 == 0) {
+            EXPECT_EQ(FileRead(0, bytes, 1), RESULT_BAD_HANDLE);
+            ++calls;
+        }
+    }
+    EXPECT_EQ(zdReadCalls(), calls);
+}
+
 // A progress display polls the position from its own thread while the
 // reader moves on; it must never see a base and an offset that do not belong
 // together (a position that jumps ahead and back).

@@ -192,6 +192,39 @@ TEST_F(ProvokedErrors, UnknownAndTwiceFreedBlocksAreCountedNotTouched) {
     EXPECT_EQ(zdLiveBlocks(), 0);
 }
 
+// Storage comes back from a freed block and goes out again: whatever the
+// last block wrote there, the next one starts zeroed, small or large.
+TEST(MemAlloc, ReusedStorageIsZeroedAgain) {
+    for (int32_t size : {1, 40, 8000, 100000, 3 << 20}) {
+        SCOPED_TRACE(size);
+        for (int round = 0; round < 3; ++round) {
+            char* block = static_cast<char*>(MemAlloc(1, size, __LINE__, __FILE__));
+            ASSERT_TRUE(block);
+            ASSERT_TRUE(AllZero(block, size_t(size)));
+            std::memset(block, 0xA5, size_t(size));
+            MemFree(block, __LINE__, __FILE__);
+        }
+    }
+    EXPECT_EQ(zdMemErrors(), 0);
+}
+
+// What the blocks held goes back to the system once they are freed, but for
+// what is kept for reuse: 4 MiB of empty slabs, the last slab of each size
+// used, 2 MiB of large blocks.
+TEST(MemAlloc, FreedStorageGoesBackToTheSystem) {
+    const int64_t before = zdHeldBytes();
+    if (before < 0) GTEST_SKIP() << "blocks come from malloc in this process";
+    std::vector<void*> blocks;
+    for (int32_t i = 0; i < 200000; ++i)
+        blocks.push_back(MemAlloc(1, 8 + (i * 37) % 600, __LINE__, __FILE__));
+    for (int32_t i = 0; i < 40; ++i) blocks.push_back(MemAlloc(1, 300000 + i * 4096, __LINE__, __FILE__));
+    for (void* block : blocks) ASSERT_TRUE(block);
+    EXPECT_GT(zdHeldBytes() - before, 60 << 20);
+    for (void* block : blocks) MemFree(block, __LINE__, __FILE__);
+    EXPECT_LT(zdHeldBytes() - before, 10 << 20);
+    EXPECT_EQ(zdLiveBlocks(), 0);
+}
+
 TEST(MemAccounting, PeakFollowsTheHighestLiveTotalUntilReset) {
     void* a = MemAlloc(1000, 1, 0, nullptr);
     void* b = MemAlloc(500, 1, 0, nullptr);
@@ -225,10 +258,19 @@ TEST(MemFill, FillsAndRefusesToRunPastAKnownBlock) {
     EXPECT_TRUE(AllZero(record, sizeof record));
 }
 
-TEST_F(ProvokedErrors, TrackingCountsDoubleRegistrationsAndStrangers) {
-    int a = 0, b = 0;
-    EXPECT_EQ(TrackNew(TRACK_OBJECT, &a, 10, "x.cpp"), RESULT_OK);
-    EXPECT_EQ(TrackNew(TRACK_OBJECT, &b, 20, "y.cpp"), RESULT_OK);
+// Objects on the stack and objects in kernel blocks (as the filter's are)
+// are registered in different places; both answer alike.
+enum class Home { Stack, Block };
+
+class Tracking : public ProvokedErrors, public ::testing::WithParamInterface<Home> {};
+
+TEST_P(Tracking, CountsDoubleRegistrationsAndStrangers) {
+    int onStack[2] = {0, 0};
+    void* blocks[2] = {MemAlloc(1, 48, 0, nullptr), MemAlloc(1, 48, 0, nullptr)};
+    void* a = GetParam() == Home::Stack ? static_cast<void*>(&onStack[0]) : blocks[0];
+    void* b = GetParam() == Home::Stack ? static_cast<void*>(&onStack[1]) : blocks[1];
+    EXPECT_EQ(TrackNew(TRACK_OBJECT, a, 10, "x.cpp"), RESULT_OK);
+    EXPECT_EQ(TrackNew(TRACK_OBJECT, b, 20, "y.cpp"), RESULT_OK);
     EXPECT_EQ(zdLiveObjects(), 2);
 
     struct Seen {
@@ -244,21 +286,34 @@ TEST_F(ProvokedErrors, TrackingCountsDoubleRegistrationsAndStrangers) {
     ASSERT_EQ(seen.size(), 2u);
     for (const Seen& s : seen) {
         EXPECT_EQ(s.kind, TRACK_OBJECT);
-        EXPECT_EQ(s.line, s.object == &a ? 10 : 20);
+        EXPECT_EQ(s.line, s.object == a ? 10 : 20);
     }
 
-    EXPECT_EQ(TrackNew(TRACK_OBJECT, &a, 11, "x.cpp"), RESULT_BAD_ARGUMENT);
+    EXPECT_EQ(TrackNew(TRACK_OBJECT, a, 11, "x.cpp"), RESULT_BAD_ARGUMENT);
     EXPECT_EQ(zdTrackErrors(), 1);
-    EXPECT_EQ(TrackDelete(TRACK_OBJECT, &a, 12, "x.cpp"), RESULT_OK);
-    EXPECT_EQ(TrackDelete(TRACK_OBJECT, &a, 13, "x.cpp"), RESULT_BAD_ARGUMENT);
+    EXPECT_EQ(TrackDelete(TRACK_OBJECT, a, 12, "x.cpp"), RESULT_OK);
+    EXPECT_EQ(TrackDelete(TRACK_OBJECT, a, 13, "x.cpp"), RESULT_BAD_ARGUMENT);
     EXPECT_EQ(zdTrackErrors(), 2);
     // Wrong kind: an error, and the object is gone all the same.
-    EXPECT_EQ(TrackDelete(TRACK_OBJECT + 1, &b, 21, "y.cpp"), RESULT_BAD_ARGUMENT);
+    EXPECT_EQ(TrackDelete(TRACK_OBJECT + 1, b, 21, "y.cpp"), RESULT_BAD_ARGUMENT);
     EXPECT_EQ(zdTrackErrors(), 3);
     EXPECT_EQ(zdLiveObjects(), 0);
     EXPECT_EQ(TrackNew(TRACK_OBJECT, nullptr, 0, nullptr), RESULT_NULL_ARGUMENT);
     EXPECT_EQ(TrackDelete(TRACK_OBJECT, nullptr, 0, nullptr), RESULT_NULL_ARGUMENT);
+
+    // An object still registered when its block is freed stays registered.
+    EXPECT_EQ(TrackNew(TRACK_OBJECT, b, 30, "y.cpp"), RESULT_OK);
+    for (void* block : blocks) MemFree(block, 0, nullptr);
+    EXPECT_EQ(zdLiveObjects(), 1);
+    EXPECT_EQ(TrackDelete(TRACK_OBJECT, b, 31, "y.cpp"), RESULT_OK);
+    EXPECT_EQ(zdLiveObjects(), 0);
+    EXPECT_EQ(zdMemErrors(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Homes, Tracking, ::testing::Values(Home::Stack, Home::Block),
+                         [](const ::testing::TestParamInfo<Home>& info) {
+                             return std::string(info.param == Home::Stack ? "stack" : "block");
+                         });
 
 TEST(FailAlloc, OnlyTheNthCallFromNowFails) {
     void* before = MemAlloc(1, 1, 0, nullptr);  // counted before the fault is set

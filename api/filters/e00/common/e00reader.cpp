@@ -145,6 +145,10 @@ int32_t ReadFileLine(FileHandle file, char* buffer, int32_t* lineLength) {
             return result == RESULT_END ? RESULT_OK : result;
         }
         const char byte = buffer[i];
+        // Most bytes are neither line end and leave room behind them: one
+        // comparison each, besides the room's.
+        if (static_cast<unsigned char>(byte) > static_cast<unsigned char>(kCR) && i < kLastIndex)
+            continue;
         if (byte == kLF) {
             *lineLength = i;
             return RESULT_OK;

@@ -107,6 +107,16 @@ void CloseRing(PathDescriptor& path, int32_t ringStart) {
         path.types[path.pointCount - 1] |= PT_CLOSEFIGURE_BIT;
 }
 
+// The arc of the polygon's triple t: null past the last triple, for a ring
+// end, and for the most negative number, whose magnitude is no coverage number.
+const CArcEntity* ArcOf(const ArcIndex& arcs, const CPalEntity& polygon, int32_t t) {
+    if (t >= polygon.arcCount || !polygon.triples) return nullptr;
+    const ArcTriple& triple = polygon.triples[t];
+    if (triple.arcNumber == 0 && triple.nodeNumber == 0 && triple.adjacentPolygon == 0) return nullptr;
+    if (triple.arcNumber == INT32_MIN) return nullptr;
+    return FindArc(arcs, std::abs(triple.arcNumber));
+}
+
 }  // namespace
 
 int32_t BuildPolygonPath(const CArcSection* arcs, DrawingHandle* drawing,
@@ -139,7 +149,19 @@ int32_t BuildPolygonPath(const ArcIndex& arcs, DrawingHandle* drawing, const CPa
     int32_t ringStart = 0;
     const int32_t tripleCount = polygon.triples ? polygon.arcCount : 0;
 
+    // The arcs are looked up two triples ahead and their memory asked for
+    // early: adjacent polygons' arcs lie anywhere in the section, and
+    // waiting for each arc and then for its points was most of the time.
+    const CArcEntity* ahead[2] = {ArcOf(arcs, polygon, 0), ArcOf(arcs, polygon, 1)};
     for (int32_t t = 0; t < tripleCount; ++t) {
+        const CArcEntity* const arc = ahead[0];
+        ahead[0] = ahead[1];
+        ahead[1] = ArcOf(arcs, polygon, t + 2);
+        if (ahead[1]) __builtin_prefetch(ahead[1]);
+        if (ahead[0] && ahead[0]->points && ahead[0]->pointCount > 0) {
+            __builtin_prefetch(ahead[0]->points);
+            __builtin_prefetch(ahead[0]->points + (ahead[0]->pointCount - 1));
+        }
         const ArcTriple& triple = polygon.triples[t];
         if (triple.arcNumber == 0 && triple.nodeNumber == 0 && triple.adjacentPolygon == 0) {
             CloseRing(path, ringStart);
@@ -147,9 +169,6 @@ int32_t BuildPolygonPath(const ArcIndex& arcs, DrawingHandle* drawing, const CPa
             ringStart = path.pointCount;
             continue;
         }
-        // No coverage number is the magnitude of the most negative number.
-        if (triple.arcNumber == INT32_MIN) continue;
-        const CArcEntity* arc = FindArc(arcs, std::abs(triple.arcNumber));
         // A missing arc, or one without points, adds nothing and leaves a
         // pending figure start for the next arc that has points.
         if (!arc || arc->pointCount < 1 || !arc->points) continue;
