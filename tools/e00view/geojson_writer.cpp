@@ -1,11 +1,11 @@
 #include "geojson_writer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <new>
 
 #include "info_output.h"
+#include "os.h"
 #include "platform/orvessa/orvessa_ext.h"
 
 namespace e00view {
@@ -370,12 +370,7 @@ int32_t MakeGeoJson(const DrawingHandle& drawing, const FeatureAttributes& attri
 }
 
 bool IsGeoJsonName(const std::string& path) {
-    std::string lower = path;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    auto endsWith = [&](const std::string& end) {
-        return lower.size() >= end.size() && lower.compare(lower.size() - end.size(), end.size(), end) == 0;
-    };
-    return endsWith(".geojson") || endsWith(".json");
+    return HasExtension(path, ".geojson") || HasExtension(path, ".json");
 }
 
 }  // namespace e00view

@@ -1,5 +1,6 @@
 #include "os.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -180,6 +181,16 @@ std::string BaseStem(const std::string& path) {
     // A leading dot names a hidden file rather than starting an extension.
     if (dot != std::string::npos && dot > 0) name.resize(dot);
     return name;
+}
+
+bool HasExtension(const std::string& path, const char* extension) {
+    size_t length = std::strlen(extension);
+    if (path.size() < length) return false;
+    const char* end = path.c_str() + path.size() - length;
+    for (size_t i = 0; i < length; ++i)
+        if (std::tolower(static_cast<unsigned char>(end[i])) != std::tolower(static_cast<unsigned char>(extension[i])))
+            return false;
+    return true;
 }
 
 }  // namespace e00view

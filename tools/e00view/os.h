@@ -35,6 +35,8 @@ std::wstring Widen(const std::string& text);
 
 // "dir/name.e00" -> "name": the last path component without its extension.
 std::string BaseStem(const std::string& path);
+// Whether path ends in extension (".svg"), letters compared without case.
+bool HasExtension(const std::string& path, const char* extension);
 
 }  // namespace e00view
 

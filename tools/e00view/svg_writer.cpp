@@ -1,9 +1,9 @@
 #include "svg_writer.h"
 
+#include "os.h"
 #include "utf8.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -240,11 +240,6 @@ int32_t MakeSvg(const DrawingHandle& drawing, int32_t width, int32_t height, con
     }
 }
 
-bool IsSvgName(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string end = path.substr(path.size() - 4);
-    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return end == ".svg";
-}
+bool IsSvgName(const std::string& path) { return HasExtension(path, ".svg"); }
 
 }  // namespace e00view
