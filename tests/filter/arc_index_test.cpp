@@ -124,6 +124,54 @@ TEST(ArcIndex, NoArcsNeedNoMemory) {
     }
 }
 
+TEST(ArcIndex, SizedByWhatTheSectionKeptOfItsArcs) {
+    // A list emptied and refilled, as a section read again is, sizes the
+    // table by its new arcs alone: 1..4 after 1000..1003 is a direct table of
+    // four slots, not a sparse one over a span of 1003.
+    CArcSection refilled;
+    for (int32_t number : {1000, 1001, 1002, 1003}) filtertest::AddArc(refilled, number, {{0, 0}});
+    ClearEntities(refilled);
+    for (int32_t number : {3, 1, 4, 2}) filtertest::AddArc(refilled, number, {{0, 0}});
+    {
+        BuiltIndex built(&refilled, Lookup::Indexed);
+        ASSERT_EQ(built.result, RESULT_OK);
+        EXPECT_EQ(built.index.direct, 1);
+        EXPECT_EQ(built.index.span, 4u);
+        for (int32_t number : {1, 2, 3, 4, 1000, 0, 5})
+            EXPECT_EQ(FindArc(built.index, number), FindArc(&refilled, number)) << number;
+    }
+
+    // Arcs the kept count and range do not cover (renumbered, or linked past
+    // AppendEntity) are still found, and the table is never written past nor
+    // probed without end.
+    std::vector<int32_t> sparse;
+    for (int32_t i = 0; i < 40; ++i) sparse.push_back(int32_t(uint32_t(i) << 20));
+    struct Case {
+        const char* name;
+        std::vector<int32_t> numbers;
+        void (*upset)(CArcSection& arcs);
+    };
+    const Case cases[] = {
+        {"direct, last renumbered past the range", {1, 2, 3, 4},
+         [](CArcSection& arcs) { arcs.last->coverageNumber = 100; }},
+        {"direct, last renumbered below the range", {10, 11, 12, 13},
+         [](CArcSection& arcs) { arcs.last->coverageNumber = -7; }},
+        {"hashed, more arcs than counted", sparse, [](CArcSection& arcs) { arcs.appended = 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CArcSection arcs;
+        for (int32_t number : c.numbers) filtertest::AddArc(arcs, number, {{0, 0}});
+        c.upset(arcs);
+        BuiltIndex built(&arcs, Lookup::Indexed);
+        EXPECT_EQ(built.result, RESULT_OK);
+        for (const CArcEntity* arc = arcs.first; arc; arc = arc->next)
+            EXPECT_EQ(FindArc(built.index, arc->coverageNumber), arc) << arc->coverageNumber;
+        for (int32_t number : {0, 5, 14, 99, 1 << 30})
+            EXPECT_EQ(FindArc(built.index, number), FindArc(&arcs, number)) << number;
+    }
+}
+
 // Every path of the drawing, point and type bytes as they are, in order.
 std::vector<std::string> PathBytes(const DrawingHandle* drawing) {
     std::vector<std::string> paths;

@@ -39,12 +39,33 @@ public:
 
     CArcEntity* first = nullptr;
     CArcEntity* last = nullptr;
+    // Kept as arcs are appended, so that the arc index is sized without a
+    // walk of the list. Taking arcs out leaves them as bounds, wider than
+    // needed but never too narrow.
+    int32_t appended = 0;
+    int32_t lowestNumber = 0;
+    int32_t highestNumber = 0;
 
     CArcSection() = default;
     virtual ~CArcSection();
     CArcSection(const CArcSection&) = delete;
     CArcSection& operator=(const CArcSection&) = delete;
 };
+
+// Counts the arc and widens the number range; an arc that starts a list
+// starts both afresh.
+inline void NoteAppended(CArcSection& section, const CArcEntity& arc) {
+    const int32_t number = arc.coverageNumber;
+    if (section.first == &arc) {
+        section.appended = 1;
+        section.lowestNumber = number;
+        section.highestNumber = number;
+        return;
+    }
+    ++section.appended;
+    if (number < section.lowestNumber) section.lowestNumber = number;
+    if (number > section.highestNumber) section.highestNumber = number;
+}
 
 // One arc record: the header line, then one point per line in double
 // precision, two per line in single precision. RESULT_END for the

@@ -45,14 +45,10 @@ int32_t BuildArcIndex(ArcIndex& index, const CArcSection* arcs) {
     Clear(index, arcs);
     if (!arcs || !arcs->first) return RESULT_OK;
 
-    int64_t arcCount = 0;
-    int32_t lowest = arcs->first->coverageNumber;
-    int32_t highest = lowest;
-    for (const CArcEntity* arc = arcs->first; arc; arc = arc->next) {
-        ++arcCount;
-        if (arc->coverageNumber < lowest) lowest = arc->coverageNumber;
-        if (arc->coverageNumber > highest) highest = arc->coverageNumber;
-    }
+    // The count and the number range were kept as the arcs were appended.
+    const int64_t arcCount = arcs->appended;
+    const int32_t lowest = arcs->lowestNumber;
+    const int32_t highest = arcs->highestNumber;
     const int64_t span = static_cast<int64_t>(highest) - lowest + 1;
     const bool direct = span <= kDirectSpanPerArc * arcCount && span <= kMaximumSlots;
     int32_t slotCount = kMinimumSlots;
@@ -70,14 +66,24 @@ int32_t BuildArcIndex(ArcIndex& index, const CArcSection* arcs) {
     if (!slots) return RESULT_NO_MEMORY;
 
     const uint32_t mask = static_cast<uint32_t>(slotCount) - 1;
+    int64_t filled = 0;
+    bool fits = true;
     for (const CArcEntity* arc = arcs->first; arc; arc = arc->next) {
-        ArcIndexSlot* slot =
-            direct ? &slots[static_cast<uint32_t>(arc->coverageNumber) - static_cast<uint32_t>(lowest)]
-                   : HashedSlot(slots, mask, arc->coverageNumber);
+        const uint32_t offset =
+            static_cast<uint32_t>(arc->coverageNumber) - static_cast<uint32_t>(lowest);
+        // A list that outgrew what was kept (linked past AppendEntity) is
+        // left to the walk rather than overrun the table.
+        fits = ++filled <= arcCount && (!direct || offset < static_cast<uint32_t>(slotCount));
+        if (!fits) break;
+        ArcIndexSlot* slot = direct ? &slots[offset] : HashedSlot(slots, mask, arc->coverageNumber);
         // A later arc with a number already taken is never the one found.
         if (slot->arc) continue;
         slot->coverageNumber = arc->coverageNumber;
         slot->arc = arc;
+    }
+    if (!fits) {
+        MemFree(slots, E00_HERE);
+        return RESULT_OK;
     }
     index.slots = slots;
     index.direct = direct ? 1 : 0;

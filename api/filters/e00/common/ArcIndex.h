@@ -30,7 +30,9 @@ struct ArcIndex {
     uint32_t span;             // direct: the slot count
 };
 
-// Sets the index up over the section. RESULT_OK with the slots built, or
+// Sets the index up over the section in one walk, sized by the count and the
+// number range the section kept as its arcs were appended. RESULT_OK with the
+// slots built (or, for a list linked past AppendEntity, walking), or
 // RESULT_NO_MEMORY when they could not be had: the index then walks, so a
 // caller may go on either way. Release it with ReleaseArcIndex in both cases.
 int32_t BuildArcIndex(ArcIndex& index, const CArcSection* arcs);

@@ -44,6 +44,11 @@ void UnlinkEntity(Entity& entity) {
     entity.owner = nullptr;
 }
 
+// What a section keeps about its entities as they are appended; by default
+// nothing. A section that wants more declares its own overload.
+template <class Section, class Entity>
+void NoteAppended(Section&, const Entity&) {}
+
 template <class Section>
 void AppendEntity(Section& section, typename Section::Entity& entity) {
     if (entity.owner) UnlinkEntity(entity);
@@ -57,6 +62,7 @@ void AppendEntity(Section& section, typename Section::Entity& entity) {
         entity.previous = section.last;
     }
     section.last = &entity;
+    NoteAppended(section, entity);
 }
 
 // Deletes the entities from the last to the first; each one releases what it owns.
