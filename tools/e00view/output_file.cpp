@@ -257,9 +257,7 @@ bool OutputFile::Commit(int* errorNumber) {
     stream_ = nullptr;
     int closed = CloseChecked(file);
     if (why == 0) why = closed;
-    if (why == 0 && !RenameOver(temporary_, final_, &why)) {
-        // why is set
-    }
+    if (why == 0) RenameOver(temporary_, final_, &why);
     if (why != 0) {
         Discard();
         *errorNumber = why;
@@ -271,10 +269,14 @@ bool OutputFile::Commit(int* errorNumber) {
     return true;
 }
 
-TemporaryFile::~TemporaryFile() {
+TemporaryFile::~TemporaryFile() { Remove(); }
+
+void TemporaryFile::Remove() {
     if (path_.empty()) return;
     RemoveFile(path_);
     UnregisterTemporary(slot_);
+    path_.clear();
+    slot_ = -1;
 }
 
 bool TemporaryFile::Write(const std::string& text, int* errorNumber) {
@@ -297,10 +299,7 @@ bool TemporaryFile::Write(const std::string& text, int* errorNumber) {
     int closed = CloseChecked(out);
     if (why == 0) why = closed;
     if (why != 0) {
-        RemoveFile(path_);
-        UnregisterTemporary(slot_);
-        path_.clear();
-        slot_ = -1;
+        Remove();
         *errorNumber = why;
         return false;
     }

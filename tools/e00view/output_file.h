@@ -60,6 +60,8 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    void Remove();
+
     std::string path_;
     int slot_ = -1;
 };
