@@ -102,6 +102,13 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int32_t kLargestExactPower = 22;
+// Joins a mantissa's whole and fraction digits.
+constexpr uint64_t kPowersOfTen[] = {
+    1ull,           10ull,           100ull,           1000ull,           10000ull,
+    100000ull,      1000000ull,      10000000ull,      100000000ull,      1000000000ull,
+    10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull, 100000000000000ull,
+    1000000000000000ull, 10000000000000000ull, 100000000000000000ull, 1000000000000000000ull,
+    10000000000000000000ull};
 constexpr uint64_t kLargestExactInteger = uint64_t(1) << 53;
 
 // The numbers an export writes ([-]digits.digits E[+-]digits, at most 15
@@ -110,23 +117,39 @@ constexpr uint64_t kLargestExactInteger = uint64_t(1) << 53;
 // bits the general conversion finds by its longer way. Null for anything
 // else (more digits, no digit before the point, a bare exponent mark, large
 // exponents), which the general conversion takes.
+// The digits at p and how many there are; the first nine in 32-bit steps,
+// which is every digit of a single-precision field's whole and fraction
+// parts. Past nineteen the value wraps, and the count says so.
+const char* ScanDigits(const char* p, const char* last, uint64_t* value, int32_t* count) {
+    const char* const start = p;
+    const char* const headEnd = last - start > 9 ? start + 9 : last;
+    uint32_t head = 0;
+    while (p < headEnd && IsDigit(*p)) head = head * 10 + uint32_t(*p++ - '0');
+    uint64_t all = head;
+    while (p < last && IsDigit(*p)) all = all * 10 + uint32_t(*p++ - '0');
+    *value = all;
+    *count = int32_t(p - start);
+    return p;
+}
+
 const char* QuickDecimal(const char* first, const char* last, double* value) {
     const char* p = first;
     const bool negative = p < last && *p == '-';
     if (negative) ++p;
-    uint64_t mantissa = 0;
-    const char* const digits = p;
-    while (p < last && IsDigit(*p)) mantissa = mantissa * 10 + uint32_t(*p++ - '0');
-    const int32_t wholeDigits = int32_t(p - digits);
+    uint64_t whole = 0;
+    int32_t wholeDigits = 0;
+    p = ScanDigits(p, last, &whole, &wholeDigits);
     if (wholeDigits == 0) return nullptr;
+    uint64_t fraction = 0;
     int32_t fractionDigits = 0;
-    if (p < last && *p == '.') {
-        const char* const fraction = ++p;
-        while (p < last && IsDigit(*p)) mantissa = mantissa * 10 + uint32_t(*p++ - '0');
-        fractionDigits = int32_t(p - fraction);
-    }
+    if (p < last && *p == '.') p = ScanDigits(p + 1, last, &fraction, &fractionDigits);
     // Nineteen digits cannot overflow the 64 bits.
-    if (wholeDigits + fractionDigits > 19 || mantissa > kLargestExactInteger) return nullptr;
+    if (wholeDigits + fractionDigits > 19) return nullptr;
+    const uint64_t mantissa =
+        wholeDigits + fractionDigits <= 9
+            ? uint32_t(whole) * uint32_t(kPowersOfTen[fractionDigits]) + uint32_t(fraction)
+            : whole * kPowersOfTen[fractionDigits] + fraction;
+    if (mantissa > kLargestExactInteger) return nullptr;
     int32_t exponent = -fractionDigits;
     if (p < last && (*p == 'E' || *p == 'e')) {
         const char* q = p + 1;
