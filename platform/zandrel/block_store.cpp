@@ -49,9 +49,50 @@ uintptr_t RoundUp(uintptr_t value, uintptr_t to) { return (value + to - 1) & ~(t
 
 std::atomic<int64_t> g_heldBytes{0};
 
+#if !defined(_WIN32)
+// Where the next mapping is asked for: right below the last one, so that it
+// lands on a chunk boundary at the first try. Left to itself the system
+// puts a mapping in the highest gap that fits, and one gap off the chunk
+// grid would take every first try, slab after slab.
+std::atomic<uintptr_t> g_mapHint{0};
+
+bool IsChunkAligned(const void* p) { return (reinterpret_cast<uintptr_t>(p) & (kChunk - 1)) == 0; }
+
+// Faults the pages in with one call; a system without the advice leaves
+// them to fault in one at a time.
+void Populate(void* p, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    (void)madvise(p, bytes, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+// At the hint, or null when something is there already.
+void* MapAtHint(size_t bytes, bool populate) {
+#if defined(MAP_FIXED_NOREPLACE)
+    const uintptr_t hint = g_mapHint.load(std::memory_order_relaxed);
+    if (hint <= bytes) return nullptr;
+    void* const wanted = reinterpret_cast<void*>(hint - bytes);
+    // Populated at once only where it is sure to stay: a system that does
+    // not know the flag takes the address as a mere hint.
+    void* p = mmap(wanted, bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | (populate ? MAP_POPULATE : 0), -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    if (p == wanted || IsChunkAligned(p)) return p;
+    munmap(p, bytes);
+#else
+    (void)bytes;
+    (void)populate;
+#endif
+    return nullptr;
+}
+#endif
+
 // bytes (a multiple of the chunk) at a chunk boundary, zero-filled; null
 // when the system has none. populate: every page is about to be used, so
-// it is faulted in by the one call instead of a fault at a time.
+// it is faulted in by one call instead of a fault at a time.
 void* MapChunks(size_t bytes, bool populate) {
 #if defined(_WIN32)
     (void)populate;
@@ -60,24 +101,23 @@ void* MapChunks(size_t bytes, bool populate) {
     if (p) g_heldBytes.fetch_add(int64_t(bytes), std::memory_order_relaxed);
     return p;
 #else
-    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0);
-    // Everything mapped here is whole chunks, so the system's next mapping
-    // mostly lands on a chunk boundary as well.
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    if ((reinterpret_cast<uintptr_t>(p) & (kChunk - 1)) != 0) {
-        // Mapped again with a chunk to spare, and trimmed to the boundary.
-        munmap(p, bytes);
+    void* p = MapAtHint(bytes, populate);
+    if (!p) {
+        // Mapped with a chunk to spare and trimmed to the boundary, then
+        // populated: populating the first try would fault in pages that a
+        // misplaced mapping gives back unused.
         const size_t span = bytes + kChunk;
-        p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) return nullptr;
-        const uintptr_t begin = reinterpret_cast<uintptr_t>(p);
+        void* spare = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (spare == MAP_FAILED) return nullptr;
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(spare);
         const uintptr_t aligned = RoundUp(begin, kChunk);
-        if (aligned > begin) munmap(p, aligned - begin);
+        if (aligned > begin) munmap(spare, aligned - begin);
         const uintptr_t end = begin + span;
         if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
         p = reinterpret_cast<void*>(aligned);
+        if (populate) Populate(p, bytes);
     }
+    g_mapHint.store(reinterpret_cast<uintptr_t>(p), std::memory_order_relaxed);
     g_heldBytes.fetch_add(int64_t(bytes), std::memory_order_relaxed);
     return p;
 #endif
@@ -545,7 +585,11 @@ SystemPrefix* PrefixOf(void* start) { return static_cast<SystemPrefix*>(start) -
 // the process's life, so that every block is one store's.
 std::atomic<int32_t> g_mode{0};
 const UncheckedSharing g_sharing[] = {
-    {&g_mode, sizeof g_mode}, {&g_chunks, sizeof g_chunks}, {&g_heldBytes, sizeof g_heldBytes}};
+    {&g_mode, sizeof g_mode}, {&g_chunks, sizeof g_chunks}, {&g_heldBytes, sizeof g_heldBytes},
+#if !defined(_WIN32)
+    {&g_mapHint, sizeof g_mapHint},
+#endif
+};
 
 int32_t Decide() {
     int32_t mode = 1;
