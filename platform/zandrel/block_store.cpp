@@ -70,7 +70,7 @@ void Populate(void* p, size_t bytes) {
 }
 
 // At the hint, or null when something is there already.
-void* MapAtHint(size_t bytes, bool populate) {
+void* MapAtHint(size_t bytes, size_t populate) {
 #if defined(MAP_FIXED_NOREPLACE)
     const uintptr_t hint = g_mapHint.load(std::memory_order_relaxed);
     if (hint <= bytes) return nullptr;
@@ -78,7 +78,8 @@ void* MapAtHint(size_t bytes, bool populate) {
     // Populated at once only where it is sure to stay: a system that does
     // not know the flag takes the address as a mere hint.
     void* p = mmap(wanted, bytes, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | (populate ? MAP_POPULATE : 0), -1, 0);
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | (populate == bytes ? MAP_POPULATE : 0), -1, 0);
+    if (p != MAP_FAILED && p == wanted && populate > 0 && populate < bytes) Populate(p, populate);
     if (p == MAP_FAILED) return nullptr;
     if (p == wanted || IsChunkAligned(p)) return p;
     munmap(p, bytes);
@@ -91,9 +92,9 @@ void* MapAtHint(size_t bytes, bool populate) {
 #endif
 
 // bytes (a multiple of the chunk) at a chunk boundary, zero-filled; null
-// when the system has none. populate: every page is about to be used, so
-// it is faulted in by one call instead of a fault at a time.
-void* MapChunks(size_t bytes, bool populate) {
+// when the system has none. The first populate bytes are about to be used,
+// so they are faulted in by one call instead of a fault at a time.
+void* MapChunks(size_t bytes, size_t populate) {
 #if defined(_WIN32)
     (void)populate;
     // Reservations start at 64 KiB boundaries already.
@@ -115,7 +116,7 @@ void* MapChunks(size_t bytes, bool populate) {
         const uintptr_t end = begin + span;
         if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
         p = reinterpret_cast<void*>(aligned);
-        if (populate) Populate(p, bytes);
+        if (populate > 0) Populate(p, populate);
     }
     g_mapHint.store(reinterpret_cast<uintptr_t>(p), std::memory_order_relaxed);
     g_heldBytes.fetch_add(int64_t(bytes), std::memory_order_relaxed);
@@ -276,7 +277,7 @@ int32_t ClassOf(size_t bytes) {
 
 // Under the heap's lock.
 Slab* NewSlab(int32_t heap, int32_t sizeClass) {
-    Slab* slab = static_cast<Slab*>(MapChunks(kChunk, true));
+    Slab* slab = static_cast<Slab*>(MapChunks(kChunk, kChunk));
     if (!slab) return nullptr;
     slab->heap = heap;
     slab->sizeClass = sizeClass;
@@ -420,7 +421,7 @@ void* LargeAllocate(size_t bytes, size_t* capacity) {
         start = reinterpret_cast<uint8_t*>(large) + kLargeData;
         memset(start, 0, bytes);
     } else {
-        large = static_cast<Large*>(MapChunks(RoundUp(mapped, kChunk), false));
+        large = static_cast<Large*>(MapChunks(RoundUp(mapped, kChunk), 0));
         if (!large) return nullptr;
         large->mappedBytes = uint32_t(mapped);
         start = reinterpret_cast<uint8_t*>(large) + kLargeData;
@@ -680,7 +681,10 @@ TrackAnswer StoreTrack(const void* object, int32_t kind, int32_t line, const cha
     if (OnMalloc()) return TrackAnswer::kNotMine;
     TrackAnswer answer = TrackAnswer::kNotMine;
     OnSlabPosition(object, [&](Heap& heap, Slab* slab, int32_t block) {
-        if (!slab->tracks) slab->tracks = static_cast<Track*>(MapChunks(TrackBytes(slab), false));
+        // Every block of a slab whose blocks are tracked objects is likely one.
+        if (!slab->tracks)
+            slab->tracks = static_cast<Track*>(
+                MapChunks(TrackBytes(slab), RoundUp(sizeof(Track) * size_t(slab->blockCount), kPage)));
         if (!slab->tracks) {
             answer = TrackAnswer::kNoMemory;
             return;

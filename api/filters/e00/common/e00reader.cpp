@@ -1,6 +1,5 @@
 // The line reader: one line at a time from a kernel file handle into a fixed
 // buffer, tokens separated by spaces, numbers in the C locale.
-#include <charconv>
 #include <cstdint>
 #include <system_error>
 
@@ -190,11 +189,35 @@ const char* ConvertDouble(const CE00Reader& reader, const char* first, const cha
     return first;
 }
 
+// The integer at first, clamped to 32 bits, and where its digits end (first
+// when there are none): nine digits in 32-bit steps without a check, as the
+// exports' ten-character fields hold, then checked 64-bit steps.
 const char* ConvertInt(const char* first, const char* last, int32_t* value) {
-    const auto parsed = std::from_chars(first, last, *value);
-    if (parsed.ec == std::errc()) return parsed.ptr;
-    *value = parsed.ec == std::errc::result_out_of_range ? (*first == '-' ? INT32_MIN : INT32_MAX) : 0;
-    return parsed.ec == std::errc::result_out_of_range ? parsed.ptr : first;
+    const char* p = first;
+    const bool negative = p < last && *p == '-';
+    if (negative) ++p;
+    const char* const digits = p;
+    const char* const headEnd = last - p > 9 ? p + 9 : last;
+    uint32_t head = 0;
+    while (p < headEnd && IsDigit(*p)) head = head * 10 + uint32_t(*p++ - '0');
+    const uint64_t limit = negative ? uint64_t(INT32_MAX) + 1 : uint64_t(INT32_MAX);
+    uint64_t magnitude = head;
+    bool beyond = false;
+    for (; p < last && IsDigit(*p); ++p) {
+        if (beyond) continue;
+        magnitude = magnitude * 10 + uint32_t(*p - '0');
+        beyond = magnitude > limit;
+    }
+    if (p == digits) {
+        *value = 0;
+        return first;
+    }
+    if (beyond || magnitude > limit) {
+        *value = negative ? INT32_MIN : INT32_MAX;
+    } else {
+        *value = negative ? int32_t(0u - uint32_t(magnitude)) : int32_t(magnitude);
+    }
+    return p;
 }
 
 // NextToken's walk, from the token at tokenStart, with the cursor already
