@@ -169,6 +169,7 @@ struct Slab {
     int32_t heap;
     int32_t sizeClass;
     int32_t blockBytes;
+    uint32_t blockReciprocal;   // turns an offset into a block index, see BlockIndexAt
     int32_t blockCount;
     int32_t used;       // live blocks, and taken ones
     int32_t fresh;      // blocks from here on were never handed out: still zero
@@ -199,14 +200,27 @@ bool IsLive(const Slab* slab, int32_t index) { return (slab->live[index >> 5] >>
 void SetLive(Slab* slab, int32_t index) { slab->live[index >> 5] |= 1u << (index & 31); }
 void ClearLive(Slab* slab, int32_t index) { slab->live[index >> 5] &= ~(1u << (index & 31)); }
 
+// A division by the block size is a multiplication: for offsets and sizes
+// below 2^16, floor(offset * (floor((2^32 - 1) / size) + 1) / 2^32) is
+// floor(offset / size), since the reciprocal exceeds 2^32 / size by at most
+// one, which the offset turns into less than 1 / size.
+uint32_t ReciprocalOf(uint32_t bytes) { return uint32_t(0xFFFFFFFFu / bytes) + 1; }
+static_assert(kChunk <= (uintptr_t(1) << 16) && kLargestSmall < (1 << 16),
+              "offsets in a slab and block sizes fit 16 bits");
+
+// The index of the block at offset in the slab's blocks, or -1 when offset
+// is not a block's start or lies beyond limit blocks.
+int32_t BlockIndexAt(const Slab* slab, uintptr_t offset, int32_t limit) {
+    const uint32_t index = uint32_t((uint64_t(offset) * slab->blockReciprocal) >> 32);
+    if (uintptr_t(index) * uintptr_t(slab->blockBytes) != offset || index >= uint32_t(limit)) return -1;
+    return int32_t(index);
+}
+
 // The index of the block starting at address, or -1.
 int32_t IndexOf(Slab* slab, uintptr_t address) {
     const uintptr_t first = reinterpret_cast<uintptr_t>(slab) + kSlabData;
     if (address < first) return -1;
-    const uintptr_t offset = address - first;
-    const uintptr_t bytes = uintptr_t(slab->blockBytes);
-    if (offset % bytes != 0 || offset / bytes >= uintptr_t(slab->fresh)) return -1;
-    return int32_t(offset / bytes);
+    return BlockIndexAt(slab, address - first, slab->fresh);
 }
 
 struct Large;
@@ -282,6 +296,7 @@ Slab* NewSlab(int32_t heap, int32_t sizeClass) {
     slab->heap = heap;
     slab->sizeClass = sizeClass;
     slab->blockBytes = kClassSizes[sizeClass];
+    slab->blockReciprocal = ReciprocalOf(uint32_t(slab->blockBytes));
     slab->blockCount = int32_t((kChunk - kSlabData) / uintptr_t(slab->blockBytes));
     slab->freeHead = -1;
     g_chunks[ChunkOf(reinterpret_cast<uintptr_t>(slab))].store(uint8_t(heap + 1), std::memory_order_release);
@@ -546,10 +561,9 @@ bool OnSlabPosition(const void* object, F f) {
         Slab* slab = reinterpret_cast<Slab*>(address & ~(kChunk - 1));
         const uintptr_t first = reinterpret_cast<uintptr_t>(slab) + kSlabData;
         if (address < first) return false;
-        const uintptr_t offset = address - first;
-        const uintptr_t bytes = uintptr_t(slab->blockBytes);
-        if (offset % bytes != 0 || offset / bytes >= uintptr_t(slab->blockCount)) return false;
-        f(heap, slab, int32_t(offset / bytes));
+        const int32_t block = BlockIndexAt(slab, address - first, slab->blockCount);
+        if (block < 0) return false;
+        f(heap, slab, block);
         return true;
     }
 }
