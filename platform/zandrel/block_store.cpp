@@ -256,6 +256,39 @@ struct alignas(64) Heap {
     Large* cached;             // freed mappings kept, singly linked through next
     uint32_t cachedBytes;
 };
+// The accounted bytes: a shared total plus what each heap has not yet added
+// to it, under the heap's lock. A heap hands its change over once it
+// reaches a quarter MiB either way, so that the total's cache line moves
+// between cores seldom. Signed: blocks freed on another thread than the
+// one that allocated them go back to the heap they came from, whose count
+// may then go below zero. Beside the heaps, not in them, so that the
+// unlocked readers of the counts are no reason to stop checking the heaps.
+constexpr int32_t kHandOver = 1 << 18;
+struct alignas(64) Account {
+    std::atomic<int32_t> pending;   // written under the heap's lock only
+    // The highest total its heap's changes made, kept per heap so that
+    // raising it is a plain store to a line of the heap's own.
+    std::atomic<int64_t> peak;
+};
+Account g_accounts[kThreadSlots];
+alignas(64) std::atomic<int64_t> g_sharedBytes{0};
+
+// Under the heap's lock.
+void Count(int32_t heap, int32_t delta) {
+    Account& account = g_accounts[heap];
+    int32_t pending = account.pending.load(std::memory_order_relaxed) + delta;
+    int64_t shared;
+    if (pending >= kHandOver || pending <= -kHandOver) {
+        shared = g_sharedBytes.fetch_add(pending, std::memory_order_relaxed) + pending;
+        pending = 0;
+    } else {
+        shared = g_sharedBytes.load(std::memory_order_relaxed);
+    }
+    account.pending.store(pending, std::memory_order_relaxed);
+    const int64_t total = shared + pending;
+    if (total > account.peak.load(std::memory_order_relaxed)) account.peak.store(total, std::memory_order_relaxed);
+}
+
 // Empty slabs a heap keeps for reuse (4 MiB): a block allocated and freed
 // over and over (a polygon's path while it is assembled) would otherwise map
 // and unmap a slab each time, and a host reading file after file on several
@@ -303,7 +336,7 @@ Slab* NewSlab(int32_t heap, int32_t sizeClass) {
     return slab;
 }
 
-void* SlabAllocate(int32_t sizeClass, size_t bytes, size_t* capacity) {
+void* SlabAllocate(int32_t sizeClass, size_t bytes, size_t* capacity, int32_t accounted) {
     const int32_t index = ThreadSlot();
     Heap& heap = g_heaps[index];
     Slab* slab;
@@ -336,6 +369,7 @@ void* SlabAllocate(int32_t sizeClass, size_t bytes, size_t* capacity) {
             PushFront(heap.full[sizeClass], slab);
             slab->full = 1;
         }
+        Count(index, accounted);
     }
     uint8_t* start = BlockAt(slab, block);
     // Reused storage holds what its last block left; fresh storage is zero.
@@ -421,7 +455,7 @@ Large* FromCache(Heap& heap, size_t mapped) {
     return nullptr;
 }
 
-void* LargeAllocate(size_t bytes, size_t* capacity) {
+void* LargeAllocate(size_t bytes, size_t* capacity, int32_t accounted) {
     if (bytes > size_t(INT32_MAX)) return nullptr;
     const size_t mapped = RoundUp(bytes + kLargeData, kPage);
     const int32_t index = ThreadSlot();
@@ -450,6 +484,7 @@ void* LargeAllocate(size_t bytes, size_t* capacity) {
         heap.large = large;
         ++heap.live;
         MarkChunks(large, uint8_t(kLargeStart + index));
+        Count(index, accounted);
     }
     *capacity = large->mappedBytes - kLargeData;
     return start;
@@ -485,8 +520,9 @@ enum class Action { kTake, kPut, kRelease, kFree, kVisit };
 struct Request {
     Action action;
     size_t capacity;
-    void (*visit)(void* context, void* start);                     // kVisit
-    void (*freeing)(void* context, void* start, size_t capacity);  // kFree, before the release
+    int32_t accounted;                                                // kPut, kRelease
+    void (*visit)(void* context, void* start);                        // kVisit
+    int32_t (*freeing)(void* context, void* start, size_t capacity);  // kFree, before the release
     void* context;
 };
 
@@ -506,13 +542,21 @@ bool OnSmallOrLarge(void* start, Request& request) {
             Large* large = LargeAt(address);
             if (!large || large->state != (wantsLive ? kLive : kTaken)) return false;
             request.capacity = large->mappedBytes - kLargeData;
+            const int32_t index = int32_t(owner - kLargeStart);
             switch (request.action) {
             case Action::kTake: large->state = kTaken; --heap.live; break;
-            case Action::kPut: large->state = kLive; ++heap.live; break;
-            case Action::kRelease: LargeRelease(heap, large); break;
+            case Action::kPut:
+                large->state = kLive;
+                ++heap.live;
+                Count(index, request.accounted);
+                break;
+            case Action::kRelease:
+                Count(index, request.accounted);
+                LargeRelease(heap, large);
+                break;
             case Action::kFree:
                 --heap.live;
-                request.freeing(request.context, start, request.capacity);
+                Count(index, -request.freeing(request.context, start, request.capacity));
                 LargeRelease(heap, large);
                 break;
             case Action::kVisit: request.visit(request.context, start); break;
@@ -528,14 +572,22 @@ bool OnSmallOrLarge(void* start, Request& request) {
         const int32_t block = IndexOf(slab, address);
         if (block < 0 || IsLive(slab, block) != wantsLive) return false;
         request.capacity = size_t(slab->blockBytes);
+        const int32_t index = int32_t(owner - 1);
         switch (request.action) {
         case Action::kTake: ClearLive(slab, block); --heap.live; break;
-        case Action::kPut: SetLive(slab, block); ++heap.live; break;
-        case Action::kRelease: SlabRelease(heap, slab, block); break;
+        case Action::kPut:
+            SetLive(slab, block);
+            ++heap.live;
+            Count(index, request.accounted);
+            break;
+        case Action::kRelease:
+            Count(index, request.accounted);
+            SlabRelease(heap, slab, block);
+            break;
         case Action::kFree:
             ClearLive(slab, block);
             --heap.live;
-            request.freeing(request.context, start, request.capacity);
+            Count(index, -request.freeing(request.context, start, request.capacity));
             SlabRelease(heap, slab, block);
             break;
         case Action::kVisit: request.visit(request.context, start); break;
@@ -568,7 +620,7 @@ bool OnSlabPosition(const void* object, F f) {
     }
 }
 
-// --- The malloc-backed store// --- The malloc-backed store ---------------------------------------------------
+// --- The malloc-backed store ---------------------------------------------------
 
 // In front of each block's storage: the capacity malloc gave.
 struct alignas(16) SystemPrefix {
@@ -594,6 +646,14 @@ void* SystemAllocate(size_t bytes, size_t* capacity) {
 
 SystemPrefix* PrefixOf(void* start) { return static_cast<SystemPrefix*>(start) - 1; }
 
+// The malloc-backed store counts under the caller's heap lock, which
+// guards nothing else there.
+void CountOnCaller(int32_t delta) {
+    const int32_t index = ThreadSlot();
+    std::lock_guard<HeapLock> lock(g_heaps[index].mutex);
+    Count(index, delta);
+}
+
 // --- Which store --------------------------------------------------------------
 
 // 0 undecided, 1 slabs, 2 malloc. Decided by the first block and kept for
@@ -601,6 +661,7 @@ SystemPrefix* PrefixOf(void* start) { return static_cast<SystemPrefix*>(start) -
 std::atomic<int32_t> g_mode{0};
 const UncheckedSharing g_sharing[] = {
     {&g_mode, sizeof g_mode}, {&g_chunks, sizeof g_chunks}, {&g_heldBytes, sizeof g_heldBytes},
+    {&g_accounts, sizeof g_accounts}, {&g_sharedBytes, sizeof g_sharedBytes},
 #if !defined(_WIN32)
     {&g_mapHint, sizeof g_mapHint},
 #endif
@@ -630,10 +691,14 @@ bool OnMalloc() {
 
 }  // namespace
 
-void* StoreAllocate(size_t bytes, size_t* capacity) {
-    if (OnMalloc()) return SystemAllocate(bytes, capacity);
-    if (bytes > size_t(kLargestSmall)) return LargeAllocate(bytes, capacity);
-    return SlabAllocate(ClassOf(bytes), bytes, capacity);
+void* StoreAllocate(size_t bytes, size_t* capacity, int32_t accounted) {
+    if (OnMalloc()) {
+        void* start = SystemAllocate(bytes, capacity);
+        if (start) CountOnCaller(accounted);
+        return start;
+    }
+    if (bytes > size_t(kLargestSmall)) return LargeAllocate(bytes, capacity, accounted);
+    return SlabAllocate(ClassOf(bytes), bytes, capacity, accounted);
 }
 
 bool StoreTake(void* start, size_t* capacity) {
@@ -642,41 +707,72 @@ bool StoreTake(void* start, size_t* capacity) {
         *capacity = PrefixOf(start)->capacity;
         return true;
     }
-    Request request = {Action::kTake, 0, nullptr, nullptr, nullptr};
+    Request request = {Action::kTake, 0, 0, nullptr, nullptr, nullptr};
     if (!OnSmallOrLarge(start, request)) return false;
     *capacity = request.capacity;
     return true;
 }
 
-void StorePut(void* start) {
+void StorePut(void* start, int32_t accounted) {
     if (OnMalloc()) {
         // Taken a moment ago, so its slot is there to be had.
         g_systemLive.Insert(start, Empty{}, true);
+        CountOnCaller(accounted);
         return;
     }
-    Request request = {Action::kPut, 0, nullptr, nullptr, nullptr};
+    Request request = {Action::kPut, 0, accounted, nullptr, nullptr, nullptr};
     OnSmallOrLarge(start, request);
 }
 
-void StoreRelease(void* start) {
+void StoreRelease(void* start, int32_t accounted) {
     if (OnMalloc()) {
         free(PrefixOf(start));
+        CountOnCaller(accounted);
         return;
     }
-    Request request = {Action::kRelease, 0, nullptr, nullptr, nullptr};
+    Request request = {Action::kRelease, 0, accounted, nullptr, nullptr, nullptr};
     OnSmallOrLarge(start, request);
 }
 
-bool StoreFree(void* start, void (*freeing)(void* context, void* start, size_t capacity),
+bool StoreFree(void* start, int32_t (*freeing)(void* context, void* start, size_t capacity),
                void* context) {
     if (OnMalloc()) {
         if (!g_systemLive.Remove(start)) return false;
-        freeing(context, start, PrefixOf(start)->capacity);
+        const int32_t left = freeing(context, start, PrefixOf(start)->capacity);
         free(PrefixOf(start));
+        CountOnCaller(-left);
         return true;
     }
-    Request request = {Action::kFree, 0, nullptr, freeing, context};
+    Request request = {Action::kFree, 0, 0, nullptr, freeing, context};
     return OnSmallOrLarge(start, request);
+}
+
+int64_t StoreLiveBytes() {
+    int64_t total = g_sharedBytes.load(std::memory_order_relaxed);
+    for (Account& account : g_accounts) total += account.pending.load(std::memory_order_relaxed);
+    return total;
+}
+
+int64_t StorePeakBytes() {
+    int64_t peak = StoreLiveBytes();
+    for (Account& account : g_accounts) {
+        const int64_t seen = account.peak.load(std::memory_order_relaxed);
+        if (seen > peak) peak = seen;
+    }
+    return peak;
+}
+
+// Every heap's pending bytes handed over first, so that bytes one heap's
+// blocks left pending elsewhere do not skew the peaks to come.
+void StoreResetPeak() {
+    int64_t moved = 0;
+    for (int32_t i = 0; i < kThreadSlots; ++i) {
+        std::lock_guard<HeapLock> lock(g_heaps[i].mutex);
+        moved += g_accounts[i].pending.load(std::memory_order_relaxed);
+        g_accounts[i].pending.store(0, std::memory_order_relaxed);
+    }
+    const int64_t settled = g_sharedBytes.fetch_add(moved, std::memory_order_relaxed) + moved;
+    for (Account& account : g_accounts) account.peak.store(settled, std::memory_order_relaxed);
 }
 
 bool StoreWithLive(void* start, void (*f)(void* context, void* start), void* context) {
@@ -687,7 +783,7 @@ bool StoreWithLive(void* start, void (*f)(void* context, void* start), void* con
             return true;
         });
     }
-    Request request = {Action::kVisit, 0, f, nullptr, context};
+    Request request = {Action::kVisit, 0, 0, f, nullptr, context};
     return OnSmallOrLarge(start, request);
 }
 
