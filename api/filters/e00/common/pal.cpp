@@ -174,12 +174,13 @@ int32_t BuildPolygonPath(const ArcIndex& arcs, DrawingHandle* drawing, const CPa
         result = GrowPath(path, arc->pointCount);
         if (result != RESULT_OK) break;
 
-        const bool forward = triple.arcNumber > 0;
-        for (int32_t i = 0; i < arc->pointCount; ++i) {
-            const int32_t from = forward ? i : arc->pointCount - 1 - i;
-            std::memcpy(&path.points[start + i], &arc->points[from], sizeof(DrawingPoint));
-            path.types[start + i] = PT_LINETO_TYPE;
+        const int32_t count = arc->pointCount;
+        if (triple.arcNumber > 0) {
+            std::memcpy(&path.points[start], arc->points, sizeof(DrawingPoint) * size_t(count));
+        } else {
+            for (int32_t i = 0; i < count; ++i) path.points[start + i] = arc->points[count - 1 - i];
         }
+        std::memset(&path.types[start], PT_LINETO_TYPE, size_t(count));
         if (figureStartPending) {
             path.types[start] = PT_MOVETO_TYPE;
             figureStartPending = false;
