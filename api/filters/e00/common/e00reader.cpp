@@ -299,33 +299,35 @@ int32_t ReadFileLine(FileHandle file, char* buffer, int32_t* lineLength) {
     int32_t result = ProbeLine(file, buffer);
     if (result != RESULT_OK) return result;
 
-    for (int32_t i = 0;; ++i) {
-        result = ReadByte(file, &buffer[i]);
+    char* const last = buffer + kLastIndex;
+    for (char* place = buffer;; ++place) {
+        result = ReadByte(file, place);
         if (result != RESULT_OK) {
             // The end of the file ends the line; a failed read ends the stream.
-            *lineLength = i;
+            *lineLength = static_cast<int32_t>(place - buffer);
             return result == RESULT_END ? RESULT_OK : result;
         }
-        const char byte = buffer[i];
-        // Most bytes are neither line end and leave room behind them: one
-        // comparison each, besides the room's.
-        if (static_cast<unsigned char>(byte) > static_cast<unsigned char>(kCR) && i < kLastIndex)
+        const unsigned char byte = static_cast<unsigned char>(*place);
+        if (place != last) {
+            // Most bytes are neither line end: one comparison each, besides
+            // the room's.
+            if (byte > static_cast<unsigned char>(kCR)) continue;
+            if (byte == kLF) {
+                *lineLength = static_cast<int32_t>(place - buffer);
+                return RESULT_OK;
+            }
+            if (byte == kCR) {
+                *lineLength = static_cast<int32_t>(place - buffer);
+                return FinishCR(file, place + 1);
+            }
             continue;
-        if (byte == kLF) {
-            *lineLength = i;
-            return RESULT_OK;
         }
-        if (byte == kCR && i < kLastIndex) {
-            *lineLength = i;
-            return FinishCR(file, &buffer[i + 1]);
-        }
-        if (i == kLastIndex) {
-            // No room for this byte's successor (or the CR's): the line is
-            // refused, kept truncated, and passed over to its end.
-            *lineLength = kLastIndex;
-            result = byte == kCR ? FinishCR(file, &buffer[i]) : SkipRestOfLine(file);
-            return result == RESULT_OK ? RESULT_BAD_FORMAT : result;
-        }
+        *lineLength = kLastIndex;
+        if (byte == kLF) return RESULT_OK;
+        // No room for this byte's successor (or the CR's): the line is
+        // refused, kept truncated, and passed over to its end.
+        result = byte == kCR ? FinishCR(file, place) : SkipRestOfLine(file);
+        return result == RESULT_OK ? RESULT_BAD_FORMAT : result;
     }
 }
 
