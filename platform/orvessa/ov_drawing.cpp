@@ -17,7 +17,8 @@ DrawingState* NewState() {
     state->magic = kStateMagic;
     ArrayInit(state->layers);
     ArrayInit(state->shapes);
-    ArrayInit(state->points);
+    ArrayInit(state->xy);
+    ArrayInit(state->zw);
     ArrayInit(state->types);
     return state;
 }
@@ -25,7 +26,8 @@ DrawingState* NewState() {
 void DeleteState(DrawingState* state) {
     ArrayRelease(state->layers);
     ArrayRelease(state->shapes);
-    ArrayRelease(state->points);
+    ArrayRelease(state->xy);
+    ArrayRelease(state->zw);
     ArrayRelease(state->types);
     state->magic = 0;
     std::free(state);
@@ -45,7 +47,8 @@ int32_t SetUp(DrawingHandle* drawing) {
 void ClearContent(DrawingState& state) {
     state.layers.count = 0;
     state.shapes.count = 0;
-    state.points.count = 0;
+    state.xy.count = 0;
+    state.zw.count = 0;
     state.types.count = 0;
     state.activeLayer = 0;
     state.options = 0;

@@ -56,7 +56,7 @@ double Hold(double value) {
 }
 
 // False for a point that has no place on the picture (NaN or infinite).
-bool MapPoint(const Mapping& mapping, const DrawingPoint& point, double& x, double& y) {
+bool MapPoint(const Mapping& mapping, const OvPointXY& point, double& x, double& y) {
     if (!std::isfinite(point.x) || !std::isfinite(point.y)) return false;
     x = Hold(mapping.originX + (point.x - mapping.centreX) * mapping.scale);
     y = Hold(mapping.originY - (point.y - mapping.centreY) * mapping.scale);
@@ -75,7 +75,7 @@ struct Painter {
 
 // Every figure of the path is closed for filling, whether or not its last
 // point says so; points with no place on the picture are left out.
-bool FillPath(Painter& painter, const DrawingPoint* points, const uint8_t* types, int32_t count,
+bool FillPath(Painter& painter, const OvPointXY* points, const uint8_t* types, int32_t count,
               Rgb color, bool evenOdd) {
     PolygonFillBegin(painter.fill);
     bool open = false;
@@ -106,7 +106,7 @@ bool FillPath(Painter& painter, const DrawingPoint* points, const uint8_t* types
 
 // Lines between neighbours; a figure is closed only where a point carries
 // the close bit. A point with no place on the picture breaks the outline.
-void OutlinePath(Painter& painter, const DrawingPoint* points, const uint8_t* types,
+void OutlinePath(Painter& painter, const OvPointXY* points, const uint8_t* types,
                  int32_t count, Rgb color) {
     int32_t figureStart = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -122,7 +122,7 @@ void OutlinePath(Painter& painter, const DrawingPoint* points, const uint8_t* ty
     }
 }
 
-void DrawPolyline(Painter& painter, const DrawingPoint* points, int32_t count) {
+void DrawPolyline(Painter& painter, const OvPointXY* points, int32_t count) {
     for (int32_t i = 1; i < count; ++i) {
         double x0, y0, x1, y1;
         if (MapPoint(painter.mapping, points[i - 1], x0, y0) &&
@@ -132,7 +132,7 @@ void DrawPolyline(Painter& painter, const DrawingPoint* points, int32_t count) {
 }
 
 // A filled square of size pixels on the pixel the point falls in.
-void DrawMarker(Painter& painter, const DrawingPoint& point, int32_t size, Rgb color) {
+void DrawMarker(Painter& painter, const OvPointXY& point, int32_t size, Rgb color) {
     double x, y;
     if (!MapPoint(painter.mapping, point, x, y)) return;
     const double margin = 2.0 * kMaxCanvasSide;   // far enough to miss any canvas
@@ -145,7 +145,7 @@ void DrawMarker(Painter& painter, const DrawingPoint& point, int32_t size, Rgb c
 }
 
 int32_t PaintShape(Painter& painter, const DrawingState& state, const Shape& shape) {
-    const DrawingPoint* points = state.points.data + shape.firstPoint;
+    const OvPointXY* points = state.xy.data + shape.firstPoint;
     switch (shape.kind) {
     case SHAPE_PATH: {
         const uint8_t* types = state.types.data + shape.firstType;

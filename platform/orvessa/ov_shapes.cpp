@@ -45,6 +45,15 @@ int32_t IndexInPool(const Array<T>& pool, const T* element) {
     return int32_t((at - begin) / sizeof(T));
 }
 
+// Whether at lies anywhere in the pool's storage, used or not.
+template <typename T>
+bool InsidePool(const Array<T>& pool, const void* at) {
+    if (at == nullptr || pool.data == nullptr) return false;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(at);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(pool.data);
+    return address >= begin && address - begin < uintptr_t(pool.capacity) * sizeof(T);
+}
+
 void CopyStyle(Shape& shape, const ShapeDescriptor* descriptor) {
     shape.visible = descriptor->visible;
     switch (shape.kind) {
@@ -126,36 +135,49 @@ ORVESSA_API int32_t E00_STDCALL AddShape(DrawingHandle* drawing, int32_t layer, 
     const int32_t checked = ov::CheckGeometry(geometry, kind);
     if (checked != RESULT_OK) return checked;
 
+    // The kernel's own point storage holds no DrawingPoint records: a caller
+    // pointing into it would be read past its end, and moved while reading.
+    if (ov::InsidePool(state->xy, geometry.points) || ov::InsidePool(state->zw, geometry.points))
+        return RESULT_BAD_ARGUMENT;
+
     // Reserve everything first, so that a failure leaves the drawing as it was.
-    // Arrays read back from this very drawing move when the pools grow.
+    // Type bytes read back from this very drawing move when the pool grows.
     const int32_t typeCount = kind == SHAPE_PATH ? geometry.pointCount : 0;
-    const int32_t pointsFrom = ov::IndexInPool(state->points, geometry.points);
     const int32_t typesFrom = ov::IndexInPool(state->types, geometry.types);
     if (!ov::ArrayReserve(state->shapes, 1) ||
-        !ov::ArrayReserve(state->points, geometry.pointCount) ||
+        !ov::ArrayReserve(state->xy, geometry.pointCount) ||
         !ov::ArrayReserve(state->types, typeCount))
         return RESULT_NO_MEMORY;
-    if (pointsFrom >= 0) geometry.points = state->points.data + pointsFrom;
     if (typesFrom >= 0) geometry.types = state->types.data + typesFrom;
+
+    // x and y go past the pool's end, counted only once nothing can fail.
+    ov::Bounds added = {0, 0, 0, 0, 0};
+    const bool extra = ov::Extend(added, state->xy.data + state->xy.count, geometry.points,
+                                  geometry.pointCount);
+    if (extra) {
+        if (!ov::ArrayReserve(state->zw, geometry.pointCount)) return RESULT_NO_MEMORY;
+        OvPointZW* zw = state->zw.data + state->zw.count;
+        for (int32_t i = 0; i < geometry.pointCount; ++i) {
+            std::memcpy(&zw[i].z, &geometry.points[i].z, sizeof zw[i].z);
+            zw[i].word = geometry.points[i].word;
+        }
+    }
 
     ov::Shape& shape = state->shapes.data[state->shapes.count];
     std::memset(&shape, 0, sizeof(shape));
     shape.kind = kind;
     shape.layer = layer;
-    shape.firstPoint = state->points.count;
+    shape.firstPoint = state->xy.count;
     shape.pointCount = geometry.pointCount;
+    shape.firstZw = extra ? state->zw.count : -1;
     shape.firstType = state->types.count;
     ov::CopyStyle(shape, descriptor);
-    if (geometry.pointCount > 0)
-        std::memcpy(state->points.data + state->points.count, geometry.points,
-                    size_t(geometry.pointCount) * sizeof(DrawingPoint));
     if (typeCount > 0)
         std::memcpy(state->types.data + state->types.count, geometry.types, size_t(typeCount));
-    ov::Bounds added = {0, 0, 0, 0, 0};
-    ov::Extend(added, state->points.data + state->points.count, geometry.pointCount);
     ov::Extend(state->bounds, added);
     if (layer > 0) ov::Extend(state->layers.data[layer - 1].bounds, added);
-    state->points.count += geometry.pointCount;
+    state->xy.count += geometry.pointCount;
+    if (extra) state->zw.count += geometry.pointCount;
     state->types.count += typeCount;
     state->shapes.count += 1;
     return RESULT_OK;
@@ -185,7 +207,9 @@ ORVESSA_API int32_t ovShapeAt(const DrawingHandle* drawing, int32_t index, OvSha
     info->kind = shape.kind;
     info->layer = shape.layer;
     info->pointCount = shape.pointCount;
-    info->points = shape.pointCount > 0 ? state->points.data + shape.firstPoint : nullptr;
+    info->xy = shape.pointCount > 0 ? state->xy.data + shape.firstPoint : nullptr;
+    info->zw = shape.pointCount > 0 && shape.firstZw >= 0 ? state->zw.data + shape.firstZw
+                                                          : nullptr;
     info->types = shape.kind == SHAPE_PATH && shape.pointCount > 0
                       ? state->types.data + shape.firstType
                       : nullptr;

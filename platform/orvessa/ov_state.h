@@ -70,8 +70,10 @@ struct Bounds {
     double minX, minY, maxX, maxY;
 };
 
-// Adds count points to the box.
-void Extend(Bounds& bounds, const DrawingPoint* points, int32_t count);
+// Copies the x and y of count points to xy and adds them to the box, in one
+// walk; true when some point has a z or word that is not all zero bits, so
+// that the caller keeps those too.
+bool Extend(Bounds& bounds, OvPointXY* xy, const DrawingPoint* points, int32_t count);
 // Adds another box to it.
 void Extend(Bounds& bounds, const Bounds& other);
 
@@ -87,8 +89,9 @@ struct Layer {
 struct Shape {
     int32_t kind;
     int32_t layer;          // the handle it went to, 0 when there was no layer
-    int32_t firstPoint;     // index into DrawingState::points
+    int32_t firstPoint;     // index into DrawingState::xy
     int32_t pointCount;
+    int32_t firstZw;        // index into DrawingState::zw, -1: every z and word is 0
     int32_t firstType;      // index into DrawingState::types (paths only)
     int32_t visible;
     int32_t style;
@@ -105,7 +108,8 @@ struct DrawingState {
     uint32_t magic;
     Array<Layer> layers;          // handle = index + 1
     Array<Shape> shapes;          // insertion order is painting order
-    Array<DrawingPoint> points;
+    Array<OvPointXY> xy;          // every shape's points
+    Array<OvPointZW> zw;          // z and word of the shapes that have any
     Array<uint8_t> types;
     int32_t activeLayer;          // 0: none
     int32_t options;              // the last ApplyDrawingOption

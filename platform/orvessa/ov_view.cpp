@@ -25,9 +25,17 @@ int32_t ClampSize(int32_t size) {
 void ZeroPoint(DrawingPoint* point) { std::memset(point, 0, sizeof(*point)); }
 }  // namespace
 
-void Extend(Bounds& bounds, const DrawingPoint* points, int32_t count) {
+bool Extend(Bounds& bounds, OvPointXY* xy, const DrawingPoint* points, int32_t count) {
+    uint32_t extra = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const double x = points[i].x, y = points[i].y;
+        const DrawingPoint& point = points[i];
+        // Bytes, not doubles, so that every NaN is kept as it came.
+        std::memcpy(&xy[i].x, &point.x, sizeof point.x);
+        std::memcpy(&xy[i].y, &point.y, sizeof point.y);
+        uint32_t z[2];
+        std::memcpy(z, &point.z, sizeof z);
+        extra |= z[0] | z[1] | uint32_t(point.word);
+        const double x = point.x, y = point.y;
         if (!std::isfinite(x) || !std::isfinite(y)) continue;
         if (!bounds.any) {
             bounds = Bounds{1, x, y, x, y};
@@ -38,6 +46,7 @@ void Extend(Bounds& bounds, const DrawingPoint* points, int32_t count) {
         if (y < bounds.minY) bounds.minY = y;
         if (y > bounds.maxY) bounds.maxY = y;
     }
+    return extra != 0;
 }
 
 void Extend(Bounds& bounds, const Bounds& other) {

@@ -49,10 +49,52 @@ uintptr_t RoundUp(uintptr_t value, uintptr_t to) { return (value + to - 1) & ~(t
 
 std::atomic<int64_t> g_heldBytes{0};
 
+#if !defined(_WIN32)
+// Where the next mapping is asked for: right below the last one, so that it
+// lands on a chunk boundary at the first try. Left to itself the system
+// puts a mapping in the highest gap that fits, and one gap off the chunk
+// grid would take every first try, slab after slab.
+std::atomic<uintptr_t> g_mapHint{0};
+
+bool IsChunkAligned(const void* p) { return (reinterpret_cast<uintptr_t>(p) & (kChunk - 1)) == 0; }
+
+// Faults the pages in with one call; a system without the advice leaves
+// them to fault in one at a time.
+void Populate(void* p, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    (void)madvise(p, bytes, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+// At the hint, or null when something is there already.
+void* MapAtHint(size_t bytes, size_t populate) {
+#if defined(MAP_FIXED_NOREPLACE)
+    const uintptr_t hint = g_mapHint.load(std::memory_order_relaxed);
+    if (hint <= bytes) return nullptr;
+    void* const wanted = reinterpret_cast<void*>(hint - bytes);
+    // Populated at once only where it is sure to stay: a system that does
+    // not know the flag takes the address as a mere hint.
+    void* p = mmap(wanted, bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | (populate == bytes ? MAP_POPULATE : 0), -1, 0);
+    if (p != MAP_FAILED && p == wanted && populate > 0 && populate < bytes) Populate(p, populate);
+    if (p == MAP_FAILED) return nullptr;
+    if (p == wanted || IsChunkAligned(p)) return p;
+    munmap(p, bytes);
+#else
+    (void)bytes;
+    (void)populate;
+#endif
+    return nullptr;
+}
+#endif
+
 // bytes (a multiple of the chunk) at a chunk boundary, zero-filled; null
-// when the system has none. populate: every page is about to be used, so
-// it is faulted in by the one call instead of a fault at a time.
-void* MapChunks(size_t bytes, bool populate) {
+// when the system has none. The first populate bytes are about to be used,
+// so they are faulted in by one call instead of a fault at a time.
+void* MapChunks(size_t bytes, size_t populate) {
 #if defined(_WIN32)
     (void)populate;
     // Reservations start at 64 KiB boundaries already.
@@ -60,24 +102,23 @@ void* MapChunks(size_t bytes, bool populate) {
     if (p) g_heldBytes.fetch_add(int64_t(bytes), std::memory_order_relaxed);
     return p;
 #else
-    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0);
-    // Everything mapped here is whole chunks, so the system's next mapping
-    // mostly lands on a chunk boundary as well.
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    if ((reinterpret_cast<uintptr_t>(p) & (kChunk - 1)) != 0) {
-        // Mapped again with a chunk to spare, and trimmed to the boundary.
-        munmap(p, bytes);
+    void* p = MapAtHint(bytes, populate);
+    if (!p) {
+        // Mapped with a chunk to spare and trimmed to the boundary, then
+        // populated: populating the first try would fault in pages that a
+        // misplaced mapping gives back unused.
         const size_t span = bytes + kChunk;
-        p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) return nullptr;
-        const uintptr_t begin = reinterpret_cast<uintptr_t>(p);
+        void* spare = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (spare == MAP_FAILED) return nullptr;
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(spare);
         const uintptr_t aligned = RoundUp(begin, kChunk);
-        if (aligned > begin) munmap(p, aligned - begin);
+        if (aligned > begin) munmap(spare, aligned - begin);
         const uintptr_t end = begin + span;
         if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
         p = reinterpret_cast<void*>(aligned);
+        if (populate > 0) Populate(p, populate);
     }
+    g_mapHint.store(reinterpret_cast<uintptr_t>(p), std::memory_order_relaxed);
     g_heldBytes.fetch_add(int64_t(bytes), std::memory_order_relaxed);
     return p;
 #endif
@@ -128,6 +169,7 @@ struct Slab {
     int32_t heap;
     int32_t sizeClass;
     int32_t blockBytes;
+    uint32_t blockReciprocal;   // turns an offset into a block index, see BlockIndexAt
     int32_t blockCount;
     int32_t used;       // live blocks, and taken ones
     int32_t fresh;      // blocks from here on were never handed out: still zero
@@ -158,14 +200,27 @@ bool IsLive(const Slab* slab, int32_t index) { return (slab->live[index >> 5] >>
 void SetLive(Slab* slab, int32_t index) { slab->live[index >> 5] |= 1u << (index & 31); }
 void ClearLive(Slab* slab, int32_t index) { slab->live[index >> 5] &= ~(1u << (index & 31)); }
 
+// A division by the block size is a multiplication: for offsets and sizes
+// below 2^16, floor(offset * (floor((2^32 - 1) / size) + 1) / 2^32) is
+// floor(offset / size), since the reciprocal exceeds 2^32 / size by at most
+// one, which the offset turns into less than 1 / size.
+uint32_t ReciprocalOf(uint32_t bytes) { return uint32_t(0xFFFFFFFFu / bytes) + 1; }
+static_assert(kChunk <= (uintptr_t(1) << 16) && kLargestSmall < (1 << 16),
+              "offsets in a slab and block sizes fit 16 bits");
+
+// The index of the block at offset in the slab's blocks, or -1 when offset
+// is not a block's start or lies beyond limit blocks.
+int32_t BlockIndexAt(const Slab* slab, uintptr_t offset, int32_t limit) {
+    const uint32_t index = uint32_t((uint64_t(offset) * slab->blockReciprocal) >> 32);
+    if (uintptr_t(index) * uintptr_t(slab->blockBytes) != offset || index >= uint32_t(limit)) return -1;
+    return int32_t(index);
+}
+
 // The index of the block starting at address, or -1.
 int32_t IndexOf(Slab* slab, uintptr_t address) {
     const uintptr_t first = reinterpret_cast<uintptr_t>(slab) + kSlabData;
     if (address < first) return -1;
-    const uintptr_t offset = address - first;
-    const uintptr_t bytes = uintptr_t(slab->blockBytes);
-    if (offset % bytes != 0 || offset / bytes >= uintptr_t(slab->fresh)) return -1;
-    return int32_t(offset / bytes);
+    return BlockIndexAt(slab, address - first, slab->fresh);
 }
 
 struct Large;
@@ -201,6 +256,39 @@ struct alignas(64) Heap {
     Large* cached;             // freed mappings kept, singly linked through next
     uint32_t cachedBytes;
 };
+// The accounted bytes: a shared total plus what each heap has not yet added
+// to it, under the heap's lock. A heap hands its change over once it
+// reaches a quarter MiB either way, so that the total's cache line moves
+// between cores seldom. Signed: blocks freed on another thread than the
+// one that allocated them go back to the heap they came from, whose count
+// may then go below zero. Beside the heaps, not in them, so that the
+// unlocked readers of the counts are no reason to stop checking the heaps.
+constexpr int32_t kHandOver = 1 << 18;
+struct alignas(64) Account {
+    std::atomic<int32_t> pending;   // written under the heap's lock only
+    // The highest total its heap's changes made, kept per heap so that
+    // raising it is a plain store to a line of the heap's own.
+    std::atomic<int64_t> peak;
+};
+Account g_accounts[kThreadSlots];
+alignas(64) std::atomic<int64_t> g_sharedBytes{0};
+
+// Under the heap's lock.
+void Count(int32_t heap, int32_t delta) {
+    Account& account = g_accounts[heap];
+    int32_t pending = account.pending.load(std::memory_order_relaxed) + delta;
+    int64_t shared;
+    if (pending >= kHandOver || pending <= -kHandOver) {
+        shared = g_sharedBytes.fetch_add(pending, std::memory_order_relaxed) + pending;
+        pending = 0;
+    } else {
+        shared = g_sharedBytes.load(std::memory_order_relaxed);
+    }
+    account.pending.store(pending, std::memory_order_relaxed);
+    const int64_t total = shared + pending;
+    if (total > account.peak.load(std::memory_order_relaxed)) account.peak.store(total, std::memory_order_relaxed);
+}
+
 // Empty slabs a heap keeps for reuse (4 MiB): a block allocated and freed
 // over and over (a polygon's path while it is assembled) would otherwise map
 // and unmap a slab each time, and a host reading file after file on several
@@ -236,18 +324,19 @@ int32_t ClassOf(size_t bytes) {
 
 // Under the heap's lock.
 Slab* NewSlab(int32_t heap, int32_t sizeClass) {
-    Slab* slab = static_cast<Slab*>(MapChunks(kChunk, true));
+    Slab* slab = static_cast<Slab*>(MapChunks(kChunk, kChunk));
     if (!slab) return nullptr;
     slab->heap = heap;
     slab->sizeClass = sizeClass;
     slab->blockBytes = kClassSizes[sizeClass];
+    slab->blockReciprocal = ReciprocalOf(uint32_t(slab->blockBytes));
     slab->blockCount = int32_t((kChunk - kSlabData) / uintptr_t(slab->blockBytes));
     slab->freeHead = -1;
     g_chunks[ChunkOf(reinterpret_cast<uintptr_t>(slab))].store(uint8_t(heap + 1), std::memory_order_release);
     return slab;
 }
 
-void* SlabAllocate(int32_t sizeClass, size_t bytes, size_t* capacity) {
+void* SlabAllocate(int32_t sizeClass, size_t bytes, size_t* capacity, int32_t accounted) {
     const int32_t index = ThreadSlot();
     Heap& heap = g_heaps[index];
     Slab* slab;
@@ -280,6 +369,7 @@ void* SlabAllocate(int32_t sizeClass, size_t bytes, size_t* capacity) {
             PushFront(heap.full[sizeClass], slab);
             slab->full = 1;
         }
+        Count(index, accounted);
     }
     uint8_t* start = BlockAt(slab, block);
     // Reused storage holds what its last block left; fresh storage is zero.
@@ -365,7 +455,7 @@ Large* FromCache(Heap& heap, size_t mapped) {
     return nullptr;
 }
 
-void* LargeAllocate(size_t bytes, size_t* capacity) {
+void* LargeAllocate(size_t bytes, size_t* capacity, int32_t accounted) {
     if (bytes > size_t(INT32_MAX)) return nullptr;
     const size_t mapped = RoundUp(bytes + kLargeData, kPage);
     const int32_t index = ThreadSlot();
@@ -380,7 +470,7 @@ void* LargeAllocate(size_t bytes, size_t* capacity) {
         start = reinterpret_cast<uint8_t*>(large) + kLargeData;
         memset(start, 0, bytes);
     } else {
-        large = static_cast<Large*>(MapChunks(RoundUp(mapped, kChunk), false));
+        large = static_cast<Large*>(MapChunks(RoundUp(mapped, kChunk), 0));
         if (!large) return nullptr;
         large->mappedBytes = uint32_t(mapped);
         start = reinterpret_cast<uint8_t*>(large) + kLargeData;
@@ -394,6 +484,7 @@ void* LargeAllocate(size_t bytes, size_t* capacity) {
         heap.large = large;
         ++heap.live;
         MarkChunks(large, uint8_t(kLargeStart + index));
+        Count(index, accounted);
     }
     *capacity = large->mappedBytes - kLargeData;
     return start;
@@ -429,8 +520,9 @@ enum class Action { kTake, kPut, kRelease, kFree, kVisit };
 struct Request {
     Action action;
     size_t capacity;
-    void (*visit)(void* context, void* start);                     // kVisit
-    void (*freeing)(void* context, void* start, size_t capacity);  // kFree, before the release
+    int32_t accounted;                                                // kPut, kRelease
+    void (*visit)(void* context, void* start);                        // kVisit
+    int32_t (*freeing)(void* context, void* start, size_t capacity);  // kFree, before the release
     void* context;
 };
 
@@ -450,13 +542,21 @@ bool OnSmallOrLarge(void* start, Request& request) {
             Large* large = LargeAt(address);
             if (!large || large->state != (wantsLive ? kLive : kTaken)) return false;
             request.capacity = large->mappedBytes - kLargeData;
+            const int32_t index = int32_t(owner - kLargeStart);
             switch (request.action) {
             case Action::kTake: large->state = kTaken; --heap.live; break;
-            case Action::kPut: large->state = kLive; ++heap.live; break;
-            case Action::kRelease: LargeRelease(heap, large); break;
+            case Action::kPut:
+                large->state = kLive;
+                ++heap.live;
+                Count(index, request.accounted);
+                break;
+            case Action::kRelease:
+                Count(index, request.accounted);
+                LargeRelease(heap, large);
+                break;
             case Action::kFree:
                 --heap.live;
-                request.freeing(request.context, start, request.capacity);
+                Count(index, -request.freeing(request.context, start, request.capacity));
                 LargeRelease(heap, large);
                 break;
             case Action::kVisit: request.visit(request.context, start); break;
@@ -472,14 +572,22 @@ bool OnSmallOrLarge(void* start, Request& request) {
         const int32_t block = IndexOf(slab, address);
         if (block < 0 || IsLive(slab, block) != wantsLive) return false;
         request.capacity = size_t(slab->blockBytes);
+        const int32_t index = int32_t(owner - 1);
         switch (request.action) {
         case Action::kTake: ClearLive(slab, block); --heap.live; break;
-        case Action::kPut: SetLive(slab, block); ++heap.live; break;
-        case Action::kRelease: SlabRelease(heap, slab, block); break;
+        case Action::kPut:
+            SetLive(slab, block);
+            ++heap.live;
+            Count(index, request.accounted);
+            break;
+        case Action::kRelease:
+            Count(index, request.accounted);
+            SlabRelease(heap, slab, block);
+            break;
         case Action::kFree:
             ClearLive(slab, block);
             --heap.live;
-            request.freeing(request.context, start, request.capacity);
+            Count(index, -request.freeing(request.context, start, request.capacity));
             SlabRelease(heap, slab, block);
             break;
         case Action::kVisit: request.visit(request.context, start); break;
@@ -505,15 +613,14 @@ bool OnSlabPosition(const void* object, F f) {
         Slab* slab = reinterpret_cast<Slab*>(address & ~(kChunk - 1));
         const uintptr_t first = reinterpret_cast<uintptr_t>(slab) + kSlabData;
         if (address < first) return false;
-        const uintptr_t offset = address - first;
-        const uintptr_t bytes = uintptr_t(slab->blockBytes);
-        if (offset % bytes != 0 || offset / bytes >= uintptr_t(slab->blockCount)) return false;
-        f(heap, slab, int32_t(offset / bytes));
+        const int32_t block = BlockIndexAt(slab, address - first, slab->blockCount);
+        if (block < 0) return false;
+        f(heap, slab, block);
         return true;
     }
 }
 
-// --- The malloc-backed store// --- The malloc-backed store ---------------------------------------------------
+// --- The malloc-backed store ---------------------------------------------------
 
 // In front of each block's storage: the capacity malloc gave.
 struct alignas(16) SystemPrefix {
@@ -539,13 +646,26 @@ void* SystemAllocate(size_t bytes, size_t* capacity) {
 
 SystemPrefix* PrefixOf(void* start) { return static_cast<SystemPrefix*>(start) - 1; }
 
+// The malloc-backed store counts under the caller's heap lock, which
+// guards nothing else there.
+void CountOnCaller(int32_t delta) {
+    const int32_t index = ThreadSlot();
+    std::lock_guard<HeapLock> lock(g_heaps[index].mutex);
+    Count(index, delta);
+}
+
 // --- Which store --------------------------------------------------------------
 
 // 0 undecided, 1 slabs, 2 malloc. Decided by the first block and kept for
 // the process's life, so that every block is one store's.
 std::atomic<int32_t> g_mode{0};
 const UncheckedSharing g_sharing[] = {
-    {&g_mode, sizeof g_mode}, {&g_chunks, sizeof g_chunks}, {&g_heldBytes, sizeof g_heldBytes}};
+    {&g_mode, sizeof g_mode}, {&g_chunks, sizeof g_chunks}, {&g_heldBytes, sizeof g_heldBytes},
+    {&g_accounts, sizeof g_accounts}, {&g_sharedBytes, sizeof g_sharedBytes},
+#if !defined(_WIN32)
+    {&g_mapHint, sizeof g_mapHint},
+#endif
+};
 
 int32_t Decide() {
     int32_t mode = 1;
@@ -571,10 +691,14 @@ bool OnMalloc() {
 
 }  // namespace
 
-void* StoreAllocate(size_t bytes, size_t* capacity) {
-    if (OnMalloc()) return SystemAllocate(bytes, capacity);
-    if (bytes > size_t(kLargestSmall)) return LargeAllocate(bytes, capacity);
-    return SlabAllocate(ClassOf(bytes), bytes, capacity);
+void* StoreAllocate(size_t bytes, size_t* capacity, int32_t accounted) {
+    if (OnMalloc()) {
+        void* start = SystemAllocate(bytes, capacity);
+        if (start) CountOnCaller(accounted);
+        return start;
+    }
+    if (bytes > size_t(kLargestSmall)) return LargeAllocate(bytes, capacity, accounted);
+    return SlabAllocate(ClassOf(bytes), bytes, capacity, accounted);
 }
 
 bool StoreTake(void* start, size_t* capacity) {
@@ -583,41 +707,72 @@ bool StoreTake(void* start, size_t* capacity) {
         *capacity = PrefixOf(start)->capacity;
         return true;
     }
-    Request request = {Action::kTake, 0, nullptr, nullptr, nullptr};
+    Request request = {Action::kTake, 0, 0, nullptr, nullptr, nullptr};
     if (!OnSmallOrLarge(start, request)) return false;
     *capacity = request.capacity;
     return true;
 }
 
-void StorePut(void* start) {
+void StorePut(void* start, int32_t accounted) {
     if (OnMalloc()) {
         // Taken a moment ago, so its slot is there to be had.
         g_systemLive.Insert(start, Empty{}, true);
+        CountOnCaller(accounted);
         return;
     }
-    Request request = {Action::kPut, 0, nullptr, nullptr, nullptr};
+    Request request = {Action::kPut, 0, accounted, nullptr, nullptr, nullptr};
     OnSmallOrLarge(start, request);
 }
 
-void StoreRelease(void* start) {
+void StoreRelease(void* start, int32_t accounted) {
     if (OnMalloc()) {
         free(PrefixOf(start));
+        CountOnCaller(accounted);
         return;
     }
-    Request request = {Action::kRelease, 0, nullptr, nullptr, nullptr};
+    Request request = {Action::kRelease, 0, accounted, nullptr, nullptr, nullptr};
     OnSmallOrLarge(start, request);
 }
 
-bool StoreFree(void* start, void (*freeing)(void* context, void* start, size_t capacity),
+bool StoreFree(void* start, int32_t (*freeing)(void* context, void* start, size_t capacity),
                void* context) {
     if (OnMalloc()) {
         if (!g_systemLive.Remove(start)) return false;
-        freeing(context, start, PrefixOf(start)->capacity);
+        const int32_t left = freeing(context, start, PrefixOf(start)->capacity);
         free(PrefixOf(start));
+        CountOnCaller(-left);
         return true;
     }
-    Request request = {Action::kFree, 0, nullptr, freeing, context};
+    Request request = {Action::kFree, 0, 0, nullptr, freeing, context};
     return OnSmallOrLarge(start, request);
+}
+
+int64_t StoreLiveBytes() {
+    int64_t total = g_sharedBytes.load(std::memory_order_relaxed);
+    for (Account& account : g_accounts) total += account.pending.load(std::memory_order_relaxed);
+    return total;
+}
+
+int64_t StorePeakBytes() {
+    int64_t peak = StoreLiveBytes();
+    for (Account& account : g_accounts) {
+        const int64_t seen = account.peak.load(std::memory_order_relaxed);
+        if (seen > peak) peak = seen;
+    }
+    return peak;
+}
+
+// Every heap's pending bytes handed over first, so that bytes one heap's
+// blocks left pending elsewhere do not skew the peaks to come.
+void StoreResetPeak() {
+    int64_t moved = 0;
+    for (int32_t i = 0; i < kThreadSlots; ++i) {
+        std::lock_guard<HeapLock> lock(g_heaps[i].mutex);
+        moved += g_accounts[i].pending.load(std::memory_order_relaxed);
+        g_accounts[i].pending.store(0, std::memory_order_relaxed);
+    }
+    const int64_t settled = g_sharedBytes.fetch_add(moved, std::memory_order_relaxed) + moved;
+    for (Account& account : g_accounts) account.peak.store(settled, std::memory_order_relaxed);
 }
 
 bool StoreWithLive(void* start, void (*f)(void* context, void* start), void* context) {
@@ -628,7 +783,7 @@ bool StoreWithLive(void* start, void (*f)(void* context, void* start), void* con
             return true;
         });
     }
-    Request request = {Action::kVisit, 0, f, nullptr, context};
+    Request request = {Action::kVisit, 0, 0, f, nullptr, context};
     return OnSmallOrLarge(start, request);
 }
 
@@ -636,7 +791,10 @@ TrackAnswer StoreTrack(const void* object, int32_t kind, int32_t line, const cha
     if (OnMalloc()) return TrackAnswer::kNotMine;
     TrackAnswer answer = TrackAnswer::kNotMine;
     OnSlabPosition(object, [&](Heap& heap, Slab* slab, int32_t block) {
-        if (!slab->tracks) slab->tracks = static_cast<Track*>(MapChunks(TrackBytes(slab), false));
+        // Every block of a slab whose blocks are tracked objects is likely one.
+        if (!slab->tracks)
+            slab->tracks = static_cast<Track*>(
+                MapChunks(TrackBytes(slab), RoundUp(sizeof(Track) * size_t(slab->blockCount), kPage)));
         if (!slab->tracks) {
             answer = TrackAnswer::kNoMemory;
             return;

@@ -23,22 +23,35 @@ namespace zd {
 // What memory.cpp puts in front of each block's data.
 constexpr uintptr_t kBlockHeaderBytes = 16;
 
+// The store also keeps the count of the bytes the blocks hold as their
+// callers reckon them (accounted below): each change is added under the
+// lock its block's heap is taken with anyway, where a counter of its own
+// cost a locked instruction more on every allocation and every free.
+
 // Zero-filled storage of at least bytes, live at once; null when the system
 // has none. *capacity: the bytes usable from the start.
-void* StoreAllocate(size_t bytes, size_t* capacity);
+void* StoreAllocate(size_t bytes, size_t* capacity, int32_t accounted);
 
 // Takes a live block out of the live set (so that it is the caller's alone)
 // and tells its capacity; false when start is no live block's start. Nothing
 // at start is read unless it is one.
 bool StoreTake(void* start, size_t* capacity);
 // Puts a block taken a moment ago back into the live set.
-void StorePut(void* start);
+void StorePut(void* start, int32_t accounted);
 // Gives a taken block's storage back.
-void StoreRelease(void* start);
+void StoreRelease(void* start, int32_t accounted);
 // Take and release in one, with freeing(context, start, capacity) called in
-// between (under the store's lock): false when start is no live block's start.
-bool StoreFree(void* start, void (*freeing)(void* context, void* start, size_t capacity),
+// between (under the store's lock), answering the bytes the block leaves
+// the count: false when start is no live block's start.
+bool StoreFree(void* start, int32_t (*freeing)(void* context, void* start, size_t capacity),
                void* context);
+
+// The accounted bytes of every live block; the highest that total reached
+// since StoreResetPeak (exact while one thread allocates and frees; else
+// short by at most a quarter MiB per other heap).
+int64_t StoreLiveBytes();
+int64_t StorePeakBytes();
+void StoreResetPeak();
 
 // Whether start is a live block's start; when it is, f(context, start)
 // runs under the store's lock, so that no other thread frees it meanwhile.

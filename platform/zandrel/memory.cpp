@@ -46,32 +46,7 @@ constexpr int64_t kMaxBlock = INT32_MAX - static_cast<int64_t>(sizeof(BlockHeade
 
 std::atomic<int32_t> g_errors{0};
 
-// Live bytes: a shared total plus what each thread slot has not yet added
-// to it. A slot hands its change over once it reaches a quarter MiB either
-// way, so the total's cache line moves between cores seldom. The total is
-// signed: a thread that frees blocks another thread allocated may hand over
-// more than it ever added.
-constexpr int32_t kHandOver = 1 << 18;
-struct alignas(64) PendingBytes {
-    std::atomic<int32_t> bytes;
-    // The highest total this slot's thread saw after a change of its own.
-    // Kept per slot, so that raising it is a plain store to the thread's own
-    // cache line: one shared peak took a locked compare-exchange on nearly
-    // every allocation while the total grows.
-    std::atomic<int64_t> peak;
-};
-PendingBytes g_pending[zd::kThreadSlots];
-alignas(64) std::atomic<int64_t> g_sharedBytes{0};
-// The peak is the highest of the slots' peaks, each that of the shared
-// total plus the changing thread's own pending bytes: exact while one thread
-// allocates and frees (from the last zdResetPeak on, which settles what
-// other threads left pending), and otherwise short by at most a quarter MiB
-// per other thread (or by a raise lost when more threads than slots share one).
-
-const zd::UncheckedSharing g_sharing[] = {
-    {&g_errors, sizeof g_errors},           {&g_pending, sizeof g_pending},
-    {&g_sharedBytes, sizeof g_sharedBytes},
-};
+const zd::UncheckedSharing g_sharing{&g_errors, sizeof g_errors};
 
 // Address arithmetic, not pointer arithmetic: the block may be anything a
 // caller passed, and only the live set says whether a header is there.
@@ -121,49 +96,6 @@ int32_t GrownCapacity(int32_t capacity, int32_t newSize) {
     return grown > kMaxBlock ? int32_t(kMaxBlock) : int32_t(grown);
 }
 
-int64_t HandOver(int64_t bytes) {
-    return g_sharedBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-}
-
-void RaisePeak(PendingBytes& slot, int64_t total) {
-    if (total > slot.peak.load(std::memory_order_relaxed)) slot.peak.store(total, std::memory_order_relaxed);
-}
-
-void AddBytes(int64_t delta) {
-    PendingBytes& slot = g_pending[zd::ThreadSlot()];
-    std::atomic<int32_t>& pending = slot.bytes;
-    int64_t shared;
-    int32_t mine;
-    if (delta >= kHandOver || delta <= -kHandOver) {
-        // Large blocks go straight to the total; pending stays small.
-        shared = HandOver(delta);
-        mine = pending.load(std::memory_order_relaxed);
-    } else {
-        mine = pending.fetch_add(static_cast<int32_t>(delta), std::memory_order_relaxed) +
-               static_cast<int32_t>(delta);
-        if (mine >= kHandOver || mine <= -kHandOver) {
-            shared = HandOver(pending.exchange(0, std::memory_order_relaxed));
-            mine = 0;
-        } else {
-            shared = g_sharedBytes.load(std::memory_order_relaxed);
-        }
-    }
-    RaisePeak(slot, shared + mine);
-}
-
-// Every slot's pending bytes handed over: afterwards the total alone is exact.
-int64_t Settle() {
-    int64_t moved = 0;
-    for (PendingBytes& slot : g_pending) moved += slot.bytes.exchange(0, std::memory_order_relaxed);
-    return HandOver(moved);
-}
-
-int64_t LiveBytes() {
-    int64_t total = g_sharedBytes.load(std::memory_order_relaxed);
-    for (PendingBytes& slot : g_pending) total += slot.bytes.load(std::memory_order_relaxed);
-    return total;
-}
-
 }  // namespace
 
 void* E00_STDCALL MemAlloc(int32_t count, int32_t elementSize, int32_t line, const char* file) {
@@ -173,14 +105,13 @@ void* E00_STDCALL MemAlloc(int32_t count, int32_t elementSize, int32_t line, con
     if (size > kMaxBlock) return nullptr;
     size_t capacity;
     BlockHeader* header = static_cast<BlockHeader*>(
-        zd::StoreAllocate(sizeof(BlockHeader) + static_cast<size_t>(size), &capacity));
+        zd::StoreAllocate(sizeof(BlockHeader) + static_cast<size_t>(size), &capacity, int32_t(size)));
     if (!header) return nullptr;
     header->magic = kLiveMagic;
     header->size = static_cast<int32_t>(size);
     header->line = line;
     header->file = file;
     HideSpare(static_cast<char*>(BlockOf(header)) + size, size_t(DataCapacity(capacity) - size));
-    AddBytes(size);
     return BlockOf(header);
 }
 
@@ -206,21 +137,22 @@ void* E00_STDCALL MemRealloc(void* block, int32_t newSize, int32_t line, const c
         int32_t wanted = newSize > capacity ? GrownCapacity(capacity, newSize) : newSize;
         size_t movedStorage;
         moved = static_cast<BlockHeader*>(
-            zd::StoreAllocate(sizeof(BlockHeader) + size_t(wanted), &movedStorage));
+            zd::StoreAllocate(sizeof(BlockHeader) + size_t(wanted), &movedStorage, newSize - oldSize));
         if (!moved && wanted > newSize) {
             wanted = newSize;
             moved = static_cast<BlockHeader*>(
-                zd::StoreAllocate(sizeof(BlockHeader) + size_t(wanted), &movedStorage));
+                zd::StoreAllocate(sizeof(BlockHeader) + size_t(wanted), &movedStorage, newSize - oldSize));
         }
         if (!moved) {
-            zd::StorePut(header);
+            zd::StorePut(header, 0);
             return nullptr;
         }
         const int32_t kept = oldSize < newSize ? oldSize : newSize;
         // The new storage came zero-filled and wholly visible.
         memcpy(moved, header, sizeof(BlockHeader) + size_t(kept));
         ShowSpare(static_cast<char*>(block) + oldSize, size_t(capacity - oldSize));
-        zd::StoreRelease(header);
+        // The move counted the change: the total never holds both blocks.
+        zd::StoreRelease(header, 0);
         HideSpare(static_cast<char*>(BlockOf(moved)) + newSize,
                   size_t(DataCapacity(movedStorage) - newSize));
     } else if (newSize > oldSize) {
@@ -232,8 +164,7 @@ void* E00_STDCALL MemRealloc(void* block, int32_t newSize, int32_t line, const c
     moved->size = newSize;
     moved->line = line;
     moved->file = file;
-    if (moved == header) zd::StorePut(header);
-    AddBytes(static_cast<int64_t>(newSize) - oldSize);
+    if (moved == header) zd::StorePut(header, newSize - oldSize);
     return BlockOf(moved);
 }
 
@@ -241,15 +172,15 @@ int32_t E00_STDCALL MemFree(void* block, int32_t line, const char* file) {
     if (!block) return RESULT_OK;
     const bool freed = zd::StoreFree(
         HeaderOf(block),
-        [](void*, void* start, size_t capacity) {
+        [](void*, void* start, size_t capacity) -> int32_t {
             BlockHeader* header = static_cast<BlockHeader*>(start);
-            AddBytes(-static_cast<int64_t>(header->size));
             // A damaged magic means something wrote in front of the block.
             if (header->magic != kLiveMagic) g_errors.fetch_add(1);
             header->magic = kDeadMagic;
             // The spare room is storage again, visible to whoever gets it next.
             ShowSpare(static_cast<char*>(BlockOf(header)) + header->size,
                       size_t(DataCapacity(capacity) - header->size));
+            return header->size;
         },
         nullptr);
     if (freed) return RESULT_OK;
@@ -281,25 +212,13 @@ int32_t E00_STDCALL MemFill(void* block, int32_t value, int32_t byteCount) {
 
 int32_t zdLiveBlocks(void) { return zd::StoreLiveCount(); }
 
-int64_t zdLiveBytes(void) { return LiveBytes(); }
+int64_t zdLiveBytes(void) { return zd::StoreLiveBytes(); }
 
 int64_t zdHeldBytes(void) { return zd::StoreHeldBytes(); }
 
-int64_t zdPeakBytes(void) {
-    int64_t peak = LiveBytes();
-    for (PendingBytes& slot : g_pending) {
-        const int64_t seen = slot.peak.load(std::memory_order_relaxed);
-        if (seen > peak) peak = seen;
-    }
-    return peak;
-}
+int64_t zdPeakBytes(void) { return zd::StorePeakBytes(); }
 
-// Settled first, so that bytes other threads left pending (blocks one
-// thread allocated and another freed) do not skew the peaks to come.
-void zdResetPeak(void) {
-    const int64_t settled = Settle();
-    for (PendingBytes& slot : g_pending) slot.peak.store(settled, std::memory_order_relaxed);
-}
+void zdResetPeak(void) { zd::StoreResetPeak(); }
 
 int32_t zdMemErrors(void) { return g_errors.load(); }
 

@@ -177,8 +177,11 @@ std::vector<std::string> PathBytes(const DrawingHandle* drawing) {
     std::vector<std::string> paths;
     for (const OvShapeInfo& shape : filtertest::Shapes(drawing)) {
         if (shape.kind != SHAPE_PATH) continue;
-        std::string bytes(reinterpret_cast<const char*>(shape.points),
-                          size_t(shape.pointCount) * sizeof(DrawingPoint));
+        std::string bytes;
+        for (int32_t i = 0; i < shape.pointCount; ++i) {
+            const DrawingPoint point = ovShapePoint(&shape, i);
+            bytes.append(reinterpret_cast<const char*>(&point), sizeof point);
+        }
         bytes.append(reinterpret_cast<const char*>(shape.types), size_t(shape.pointCount));
         paths.push_back(bytes);
     }

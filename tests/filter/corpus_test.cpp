@@ -89,8 +89,8 @@ TEST(CorpusPrecision, SingleAndDoublePrecisionGiveTheSameShapes) {
         EXPECT_EQ(filtertest::TypesOf(a[i]), filtertest::TypesOf(b[i]));
         for (int32_t p = 0; p < a[i].pointCount; ++p) {
             // Eight significant digits: within half a unit of the eighth.
-            const DrawingPoint& s = a[i].points[p];
-            const DrawingPoint& t = b[i].points[p];
+            const OvPointXY& s = a[i].xy[p];
+            const OvPointXY& t = b[i].xy[p];
             ASSERT_NEAR(s.x, t.x, 5e-8 * std::fabs(t.x) + 1e-12) << "point " << p;
             ASSERT_NEAR(s.y, t.y, 5e-8 * std::fabs(t.y) + 1e-12) << "point " << p;
         }

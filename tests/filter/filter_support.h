@@ -115,7 +115,7 @@ inline std::vector<OvShapeInfo> Shapes(const DrawingHandle* drawing) {
 inline std::vector<Point> PointsOf(const OvShapeInfo& shape) {
     std::vector<Point> points;
     for (int32_t i = 0; i < shape.pointCount; ++i)
-        points.emplace_back(shape.points[i].x, shape.points[i].y);
+        points.emplace_back(shape.xy[i].x, shape.xy[i].y);
     return points;
 }
 

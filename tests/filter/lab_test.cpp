@@ -96,7 +96,7 @@ TEST(LabSection, AddsOnePointPerLabelInFileOrder) {
         EXPECT_EQ(shapes[i].kind, SHAPE_POINT);
         ASSERT_EQ(shapes[i].pointCount, 1);
         EXPECT_EQ(filtertest::PointsOf(shapes[i])[0], expected[i]);
-        EXPECT_EQ(shapes[i].points[0].z, 0.0);
+        EXPECT_EQ(ovShapePoint(&shapes[i], 0).z, 0.0);
         EXPECT_EQ(shapes[i].style, 64);
         EXPECT_EQ(shapes[i].markerSize, 3);
         EXPECT_EQ(shapes[i].marker, 1007);

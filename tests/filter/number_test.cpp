@@ -5,11 +5,17 @@
 // rounded double; Linux and Windows must agree on every one.
 #include <gtest/gtest.h>
 
+#include <cfenv>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
+
+#include <fast_float/fast_float.h>
 
 #include "filter_support.h"
 
@@ -252,18 +258,84 @@ const FixedWidthLine kFixedWidthLines[] = {
 
 class FixedWidthLines : public testing::TestWithParam<FixedWidthLine> {};
 
+// Converting and then walking on, or converting and walking in one go
+// (TakeDouble), splits the line at the same places into the same bits.
 TEST_P(FixedWidthLines, SplitAndConvertBitForBit) {
     const FixedWidthLine& c = GetParam();
-    TextReader input(std::string(c.line) + "\n");
-    ASSERT_EQ(FetchLine(input.reader), RESULT_OK);
-    ASSERT_EQ(SkipInitialSpaces(input.reader), RESULT_OK);
-    std::vector<uint64_t> bits;
-    for (int32_t result = RESULT_OK; result == RESULT_OK && bits.size() < 10;
-         result = NextToken(input.reader))
-        bits.push_back(Bits(TokenAsDouble(input.reader)));
-    EXPECT_EQ(bits, c.bits);
+    for (bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "TakeDouble" : "TokenAsDouble, then NextToken");
+        TextReader input(std::string(c.line) + "\n");
+        ASSERT_EQ(FetchLine(input.reader), RESULT_OK);
+        ASSERT_EQ(SkipInitialSpaces(input.reader), RESULT_OK);
+        std::vector<uint64_t> bits;
+        for (int32_t result = RESULT_OK; result == RESULT_OK && bits.size() < 10;) {
+            double value = 0.0;
+            if (taken) {
+                result = TakeDouble(input.reader, &value);
+            } else {
+                value = TokenAsDouble(input.reader);
+                result = NextToken(input.reader);
+            }
+            bits.push_back(Bits(value));
+        }
+        EXPECT_EQ(bits, c.bits);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, FixedWidthLines, testing::ValuesIn(kFixedWidthLines));
+
+// The quick way for the numbers exports write, against the general
+// conversion, bit for bit: coordinates in the single- and double-precision
+// field widths, and numbers around the quick way's limits (digit counts,
+// exponents, the largest exact integer), one per line; then the same text
+// with the arithmetic rounding upward, where only the general way is exact.
+TEST(Reader, QuickConversionGivesTheGeneralBits) {
+    std::mt19937 random(20261224);
+    std::uniform_real_distribution<double> unit(1.0, 10.0);
+    std::string text;
+    char field[64];
+    for (int i = 0; i < 6000; ++i) {
+        const double value = (i % 2 ? -1 : 1) * unit(random) * std::pow(10.0, int(random() % 60) - 30);
+        for (const char* format : {"%.7E", "%.14E", "%.*E", "%.*f"}) {
+            const int digits = int(random() % 22);
+            if (format[1] == '.' && format[2] == '*')
+                std::snprintf(field, sizeof field, format, digits, format[3] == 'f' ? value / 1e20 : value);
+            else
+                std::snprintf(field, sizeof field, format, value);
+            text += field;
+            text += '\n';
+        }
+    }
+    for (const char* edge : {"9007199254740992", "9007199254740993", "9007199254740991e22",
+                             "1e22", "1e23", "1e-22", "1e-23", "1234567890123456789",
+                             "12345678901234567890", "0.0000000000000000000000001",
+                             "-0.0E+00", "4.9406564584124654E-324", "1.7976931348623157E+308"}) {
+        text += edge;
+        text += '\n';
+    }
+    // Back to nearest however the loop ends.
+    struct RoundingMode {
+        explicit RoundingMode(int mode) : set(std::fesetround(mode) == 0) {}
+        ~RoundingMode() { std::fesetround(FE_TONEAREST); }
+        bool set;
+    };
+    for (int mode : {FE_TONEAREST, FE_UPWARD}) {
+        SCOPED_TRACE(mode == FE_UPWARD ? "rounding upward" : "rounding to nearest");
+        const RoundingMode rounding(mode);
+        ASSERT_TRUE(rounding.set);
+        TextReader input(text);
+        int checked = 0;
+        for (size_t start = 0; start < text.size(); ++checked) {
+            const size_t end = text.find('\n', start);
+            double expected = 0.0;
+            fast_float::from_chars(text.data() + start, text.data() + end, expected);
+            ASSERT_EQ(FetchLine(input.reader), RESULT_OK);
+            const double value = TokenAsDouble(input.reader);
+            ASSERT_EQ(Bits(value), Bits(expected)) << text.substr(start, end - start);
+            start = end + 1;
+        }
+        EXPECT_EQ(checked, 6000 * 4 + 13);
+    }
+}
 
 }  // namespace

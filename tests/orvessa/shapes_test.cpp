@@ -71,11 +71,12 @@ TEST(AddShape, CopiesPointsTypesAndStyleWords) {
     ASSERT_EQ(RESULT_OK, ovShapeAt(drawing.get(), 0, &path));
     EXPECT_EQ(SHAPE_PATH, path.kind);
     ASSERT_EQ(3, path.pointCount);
+    ASSERT_NE(nullptr, path.zw);
     for (int32_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(double(i), path.points[i].x);
-        EXPECT_EQ(10.0 + i, path.points[i].y);
-        EXPECT_EQ(0.5 * i, path.points[i].z);
-        EXPECT_EQ(7, path.points[i].word);
+        EXPECT_EQ(double(i), path.xy[i].x);
+        EXPECT_EQ(10.0 + i, path.xy[i].y);
+        EXPECT_EQ(0.5 * i, path.zw[i].z);
+        EXPECT_EQ(7, path.zw[i].word);
     }
     ASSERT_NE(nullptr, path.types);
     EXPECT_EQ(6, path.types[0]);
@@ -89,8 +90,9 @@ TEST(AddShape, CopiesPointsTypesAndStyleWords) {
     ASSERT_EQ(RESULT_OK, ovShapeAt(drawing.get(), 1, &line));
     EXPECT_EQ(SHAPE_POLYLINE, line.kind);
     ASSERT_EQ(2, line.pointCount);
-    EXPECT_EQ(-1.0, line.points[0].x);
-    EXPECT_EQ(4.0, line.points[1].y);
+    EXPECT_EQ(-1.0, line.xy[0].x);
+    EXPECT_EQ(4.0, line.xy[1].y);
+    EXPECT_EQ(nullptr, line.zw);
     EXPECT_EQ(nullptr, line.types);
     EXPECT_EQ(64, line.style);
 
@@ -98,9 +100,10 @@ TEST(AddShape, CopiesPointsTypesAndStyleWords) {
     ASSERT_EQ(RESULT_OK, ovShapeAt(drawing.get(), 2, &point));
     EXPECT_EQ(SHAPE_POINT, point.kind);
     ASSERT_EQ(1, point.pointCount);
-    EXPECT_EQ(5.5, point.points[0].x);
-    EXPECT_EQ(6.5, point.points[0].y);
-    EXPECT_EQ(2.0, point.points[0].z);
+    EXPECT_EQ(5.5, point.xy[0].x);
+    EXPECT_EQ(6.5, point.xy[0].y);
+    ASSERT_NE(nullptr, point.zw);
+    EXPECT_EQ(2.0, point.zw[0].z);
     EXPECT_EQ(64, point.style);
     EXPECT_EQ(3, point.markerSize);
     EXPECT_EQ(1007, point.marker);
@@ -122,31 +125,98 @@ TEST(AddShape, ManyShapesKeepTheirOwnPointsInOrder) {
         OvShapeInfo info;
         ASSERT_EQ(RESULT_OK, ovShapeAt(drawing.get(), s, &info));
         ASSERT_EQ(s % 17 + 1, info.pointCount);
-        EXPECT_EQ(double(s), info.points[0].x);
-        EXPECT_EQ(double(s % 17), info.points[info.pointCount - 1].y);
+        EXPECT_EQ(double(s), info.xy[0].x);
+        EXPECT_EQ(double(s % 17), info.xy[info.pointCount - 1].y);
     }
 }
 
-TEST(AddShape, CopiesPointsReadBackFromTheSameDrawing) {
+TEST(AddShape, CopiesTypesReadBackFromTheSameDrawing) {
     Drawing drawing;
-    std::vector<DrawingPoint> points;
-    for (int32_t i = 0; i < 40; ++i) points.push_back(Pt(i, -i));
-    ASSERT_EQ(RESULT_OK, ovtest::AddPolyline(drawing.get(), points));
-    // Each copy doubles the stored points, so the storage moves while the
-    // source array still points into it.
+    ovtest::PathPoints path;
+    std::vector<DrawingPoint> ring;
+    for (int32_t i = 0; i < 40; ++i) ring.push_back(Pt(i, -i));
+    path.Ring(ring);
+    ASSERT_EQ(RESULT_OK, ovtest::AddPath(drawing.get(), path));
+    // Each copy doubles the stored type bytes, so their storage moves while
+    // the source array still points into it.
     for (int32_t round = 0; round < 6; ++round) {
         OvShapeInfo info;
         ASSERT_EQ(RESULT_OK, ovShapeAt(drawing.get(), round, &info));
-        PolylineDescriptor descriptor = ovtest::PolylineOf(points);
-        descriptor.points = const_cast<DrawingPoint*>(info.points);
-        descriptor.pointCount = info.pointCount;
-        ASSERT_EQ(RESULT_OK, AddShape(drawing.get(), 0, SHAPE_POLYLINE, &descriptor.header, 0));
+        std::vector<DrawingPoint> points;
+        for (int32_t i = 0; i < info.pointCount; ++i) points.push_back(ovShapePoint(&info, i));
+        std::vector<uint8_t> unused;
+        PathDescriptor descriptor = ovtest::PathOf(points, unused);
+        descriptor.types = const_cast<uint8_t*>(info.types);
+        ASSERT_EQ(RESULT_OK, AddShape(drawing.get(), 0, SHAPE_PATH, &descriptor.header, 0));
     }
     OvShapeInfo last;
     ASSERT_EQ(RESULT_OK, ovShapeAt(drawing.get(), 6, &last));
     ASSERT_EQ(40, last.pointCount);
-    for (int32_t i = 0; i < 40; ++i) EXPECT_EQ(double(-i), last.points[i].y);
+    for (int32_t i = 0; i < 40; ++i) {
+        EXPECT_EQ(double(-i), last.xy[i].y);
+        EXPECT_EQ(path.types[size_t(i)], last.types[i]) << i;
+    }
+
+    // The kept x and y are no DrawingPoint records: handed back as if they
+    // were, they are refused instead of read past their end.
+    PolylineDescriptor line = ovtest::PolylineOf(ring);
+    line.points = reinterpret_cast<DrawingPoint*>(const_cast<OvPointXY*>(last.xy));
+    EXPECT_EQ(RESULT_BAD_ARGUMENT, AddShape(drawing.get(), 0, SHAPE_POLYLINE, &line.header, 0));
+    EXPECT_EQ(7, ovShapeCount(drawing.get()));
 }
+
+// z and the word are kept only for the shapes that carry any; every shape
+// must still give back exactly the bytes it was given, beside shapes that
+// carry none.
+struct ExtraCase {
+    const char* label;
+    uint64_t zBits;   // of the middle point; the others carry nothing
+    int32_t word;
+    bool kept;        // whether the shape has entries of its own
+};
+std::ostream& operator<<(std::ostream& out, const ExtraCase& c) { return out << c.label; }
+
+class ExtraWords : public ::testing::TestWithParam<ExtraCase> {};
+
+TEST_P(ExtraWords, AreKeptBitForBitBesideShapesWithout) {
+    const ExtraCase& c = GetParam();
+    Drawing drawing;
+    std::vector<std::vector<DrawingPoint>> given(4);
+    for (size_t s = 0; s < given.size(); ++s)
+        for (int32_t i = 0; i < 3; ++i) given[s].push_back(Pt(double(s), i));
+    // Shape 0 carries a z of its own, so that the others' entries do not
+    // begin at the start of the kernel's storage.
+    given[0][0].z = 1.5;
+    std::memcpy(&given[2][1].z, &c.zBits, sizeof c.zBits);
+    given[2][1].word = c.word;
+    for (std::vector<DrawingPoint>& points : given)
+        ASSERT_EQ(RESULT_OK, ovtest::AddPolyline(drawing.get(), points));
+
+    const bool kept[] = {true, false, c.kept, false};
+    for (int32_t s = 0; s < 4; ++s) {
+        OvShapeInfo info;
+        ASSERT_EQ(RESULT_OK, ovShapeAt(drawing.get(), s, &info));
+        EXPECT_EQ(kept[s], info.zw != nullptr) << "shape " << s;
+        ASSERT_EQ(3, info.pointCount);
+        for (int32_t i = 0; i < 3; ++i) {
+            const DrawingPoint back = ovShapePoint(&info, i);
+            EXPECT_EQ(0, std::memcmp(&back, &given[size_t(s)][size_t(i)], sizeof back))
+                << "shape " << s << " point " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtraWords,
+    ::testing::Values(ExtraCase{"none", 0, 0, false},
+                      ExtraCase{"wordOnly", 0, -1, true},
+                      ExtraCase{"zOnly", 0x4000000000000000ull, 0, true},
+                      ExtraCase{"negativeZero", 0x8000000000000000ull, 0, true},
+                      ExtraCase{"lowBitsOfZ", 1, 0, true},
+                      ExtraCase{"signallingNan", 0x7FF0000000000001ull, 0, true}),
+    [](const ::testing::TestParamInfo<ExtraCase>& info) {
+        return std::string(info.param.label);
+    });
 
 struct DescriptorCase {
     const char* label;
@@ -247,7 +317,7 @@ TEST(AddShape, InjectedFaultAddsNothing) {
     ASSERT_EQ(2, ovShapeCount(drawing.get()));
     OvShapeInfo info;
     ASSERT_EQ(RESULT_OK, ovShapeAt(drawing.get(), 1, &info));
-    EXPECT_EQ(2.0, info.points[0].x);
+    EXPECT_EQ(2.0, info.xy[0].x);
     EXPECT_EQ(RESULT_NULL_ARGUMENT, AddShape(drawing.get(), 0, SHAPE_POINT, nullptr, 0));
 }
 

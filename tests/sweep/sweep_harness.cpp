@@ -153,7 +153,10 @@ void DescribeDrawing(const DrawingHandle* drawing, Outcome& outcome) {
                                  shape.style,    shape.fillFlags,  shape.fillColor,
                                  shape.color,    shape.markerSize, shape.marker};
         hash = Fnv1a(words, sizeof words, hash);
-        hash = Fnv1a(shape.points, sizeof(DrawingPoint) * size_t(shape.pointCount), hash);
+        for (int32_t k = 0; k < shape.pointCount; ++k) {
+            const DrawingPoint point = ovShapePoint(&shape, k);
+            hash = Fnv1a(&point, sizeof point, hash);
+        }
         if (shape.types != nullptr) hash = Fnv1a(shape.types, size_t(shape.pointCount), hash);
     }
     hash = Fold(drawing->minimum, hash);

@@ -33,7 +33,7 @@ struct Bounds {
     }
 };
 
-bool Finite(const DrawingPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool Finite(const OvPointXY& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // Twice the signed area: positive for a counter-clockwise ring.
 double SignedArea2(const Ring& ring) {
@@ -90,8 +90,8 @@ std::vector<Ring> RingsOf(const OvShapeInfo& shape) {
     };
     for (int32_t i = 0; i < shape.pointCount; ++i) {
         if ((shape.types[i] & ~PT_CLOSEFIGURE_BIT) == PT_MOVETO_TYPE) finish();
-        if (!Finite(shape.points[i])) continue;
-        Point p{shape.points[i].x, shape.points[i].y};
+        if (!Finite(shape.xy[i])) continue;
+        Point p{shape.xy[i].x, shape.xy[i].y};
         if (ring.empty() || ring.back() != p) ring.push_back(p);
     }
     finish();
@@ -181,7 +181,7 @@ void AppendPolygonGeometry(std::string& out, std::vector<Ring> rings) {
 void AppendLineGeometry(std::string& out, const OvShapeInfo& shape) {
     Ring line;
     for (int32_t i = 0; i < shape.pointCount; ++i)
-        if (Finite(shape.points[i])) line.push_back(Point{shape.points[i].x, shape.points[i].y});
+        if (Finite(shape.xy[i])) line.push_back(Point{shape.xy[i].x, shape.xy[i].y});
     if (line.size() < 2) {
         out += "null";
         return;
@@ -192,12 +192,12 @@ void AppendLineGeometry(std::string& out, const OvShapeInfo& shape) {
 }
 
 void AppendPointGeometry(std::string& out, const OvShapeInfo& shape) {
-    if (shape.pointCount != 1 || !Finite(shape.points[0])) {
+    if (shape.pointCount != 1 || !Finite(shape.xy[0])) {
         out += "null";
         return;
     }
     out += "{\"type\":\"Point\",\"coordinates\":";
-    AppendPosition(out, Point{shape.points[0].x, shape.points[0].y});
+    AppendPosition(out, Point{shape.xy[0].x, shape.xy[0].y});
     out += '}';
 }
 
@@ -238,7 +238,7 @@ int32_t BuildGeoJson(const DrawingHandle& drawing, const FeatureAttributes& attr
         if (result != RESULT_OK) return result;
         const OvShapeInfo& s = shapes[static_cast<size_t>(i)];
         for (int32_t k = 0; k < s.pointCount; ++k)
-            if (Finite(s.points[k])) extent.Add(Point{s.points[k].x, s.points[k].y});
+            if (Finite(s.xy[k])) extent.Add(Point{s.xy[k].x, s.xy[k].y});
     }
 
     std::string& out = *json;
@@ -343,8 +343,8 @@ FeatureAttributes PairAttributes(const DrawingHandle& drawing, const CoverageSca
                 same = false;
             } else if (shape.kind == SHAPE_POINT) {
                 const LabelRecord& label = scan.labels[static_cast<size_t>(k++)];
-                same = shape.pointCount == 1 && SameCoordinate(shape.points[0].x, label.x) &&
-                       SameCoordinate(shape.points[0].y, label.y);
+                same = shape.pointCount == 1 && SameCoordinate(shape.xy[0].x, label.x) &&
+                       SameCoordinate(shape.xy[0].y, label.y);
             }
         }
         if (same) {

@@ -28,7 +28,7 @@ void AppendNumber(std::string& out, double value) {
     out.append(buffer, r.ptr);
 }
 
-void AppendPoint(std::string& out, const DrawingPoint& p, char between) {
+void AppendPoint(std::string& out, const OvPointXY& p, char between) {
     AppendNumber(out, p.x);
     out += between;
     AppendNumber(out, -p.y);
@@ -42,7 +42,7 @@ std::string Colour(int32_t colorRef) {
     return text;
 }
 
-bool Finite(const DrawingPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool Finite(const OvPointXY& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 void AppendUtf8(std::string& out, uint32_t code) {
     if (code < 0x80) {
@@ -100,10 +100,10 @@ void AppendPath(std::string& out, const OvShapeInfo& shape) {
         uint8_t type = shape.types[i];
         if ((type & ~PT_CLOSEFIGURE_BIT) == PT_MOVETO_TYPE) needMove = true;
         // A point with no place on the picture is left out, as the painter does.
-        if (!Finite(shape.points[i])) continue;
+        if (!Finite(shape.xy[i])) continue;
         if (any) out += ' ';
         out += needMove ? 'M' : 'L';
-        AppendPoint(out, shape.points[i], ' ');
+        AppendPoint(out, shape.xy[i], ' ');
         any = true;
         needMove = false;
         if (type & PT_CLOSEFIGURE_BIT) out += " Z";
@@ -121,9 +121,9 @@ void AppendPolyline(std::string& out, const OvShapeInfo& shape) {
     out += "<polyline points=\"";
     bool any = false;
     for (int32_t i = 0; i < shape.pointCount; ++i) {
-        if (!Finite(shape.points[i])) continue;
+        if (!Finite(shape.xy[i])) continue;
         if (any) out += ' ';
-        AppendPoint(out, shape.points[i], ',');
+        AppendPoint(out, shape.xy[i], ',');
         any = true;
     }
     out += "\" fill=\"none\" stroke=\"#ffffff\"/>\n";
@@ -132,12 +132,12 @@ void AppendPolyline(std::string& out, const OvShapeInfo& shape) {
 // The painter's markers are squares of markerSize pixels; a circle of that
 // diameter, in drawing units at this picture's scale.
 void AppendCircle(std::string& out, const OvShapeInfo& shape, double unitsPerPixel) {
-    if (shape.pointCount != 1 || !Finite(shape.points[0])) return;
+    if (shape.pointCount != 1 || !Finite(shape.xy[0])) return;
     int32_t size = std::min(std::max(shape.markerSize, 1), 255);
     out += "<circle cx=\"";
-    AppendNumber(out, shape.points[0].x);
+    AppendNumber(out, shape.xy[0].x);
     out += "\" cy=\"";
-    AppendNumber(out, -shape.points[0].y);
+    AppendNumber(out, -shape.xy[0].y);
     out += "\" r=\"";
     AppendNumber(out, size * unitsPerPixel / 2);
     out += "\" fill=\"" + Colour(shape.color) + "\"/>\n";

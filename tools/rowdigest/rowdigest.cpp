@@ -218,7 +218,11 @@ void PrintShapes(const Filter& filter, const std::string& path) {
                                  shape.markerSize, shape.marker};
         for (int32_t w : words) AddWord(&digest, w);
         int32_t points = shape.kind == SHAPE_POINT ? 1 : shape.pointCount;
-        if (shape.points) Add(&digest, shape.points, sizeof(DrawingPoint) * static_cast<size_t>(points));
+        // Each point as the record it was given, z and word included.
+        for (int32_t k = 0; shape.xy && k < points; ++k) {
+            const DrawingPoint point = ovShapePoint(&shape, k);
+            Add(&digest, &point, sizeof point);
+        }
         if (shape.types) Add(&digest, shape.types, static_cast<size_t>(points));
     }
     std::printf("shapes result %d layers %d count %d polylines %d paths %d points %d digest %s\n",

@@ -13,12 +13,11 @@ CArcSection::~CArcSection() { ClearEntities(*this); }
 namespace {
 
 // One point at the cursor: x there, y in the next token. RESULT_BAD_FORMAT
-// when the line ends after x.
-int32_t ReadPoint(CE00Reader& reader, DrawingPoint& point) {
+// when the line ends after x. *next: whether a token follows y.
+int32_t ReadPoint(CE00Reader& reader, DrawingPoint& point, int32_t* next) {
     point.z = 0.0;
-    point.x = TokenAsDouble(reader);
-    if (NextToken(reader) != RESULT_OK) return RESULT_BAD_FORMAT;
-    point.y = TokenAsDouble(reader);
+    if (TakeDouble(reader, &point.x) != RESULT_OK) return RESULT_BAD_FORMAT;
+    *next = TakeDouble(reader, &point.y);
     return RESULT_OK;
 }
 
@@ -35,8 +34,7 @@ int32_t ReadRecord(CE00Reader& reader, CArcEntity& arc, bool doublePrecision) {
     result = SkipInitialSpaces(reader);
     for (int32_t* field : fields) {
         if (result != RESULT_OK) return result == RESULT_END ? RESULT_BAD_FORMAT : result;
-        *field = TokenAsInt(reader);
-        result = NextToken(reader);
+        result = TakeInt(reader, field);
     }
     // Further tokens on the header line are ignored.
 
@@ -53,18 +51,19 @@ int32_t ReadRecord(CE00Reader& reader, CArcEntity& arc, bool doublePrecision) {
     if (arc.pointCount < 1) return RESULT_OK;
 
     result = RESULT_OK;
+    int32_t next = RESULT_OK;
     int32_t j = 0;
     for (; j < arc.pointCount && result == RESULT_OK; ++j) {
         if (doublePrecision || j % 2 == 0) {
             result = FetchLine(reader);
             if (result == RESULT_OK) result = SkipInitialSpaces(reader);
             if (result != RESULT_OK) break;
-        } else if (NextToken(reader) != RESULT_OK) {
+        } else if (next != RESULT_OK) {
             // Single precision: the line ended where its second point was due.
             result = RESULT_BAD_FORMAT;
             break;
         }
-        result = ReadPoint(reader, arc.points[j]);
+        result = ReadPoint(reader, arc.points[j], &next);
     }
     if (result == RESULT_END)
         // The file ended where point j's line was due: harmless only for the last point.

@@ -30,6 +30,10 @@ struct CE00Reader {
     // The first failing answer of the file, RESULT_OK until then: once a
     // read or seek has failed, no later line can be trusted.
     int32_t failure;
+    // Whether the host's arithmetic rounds to nearest, as it nearly always
+    // does: the quick number conversion is exact only then. Asked once per
+    // file, not per number.
+    int32_t nearestRounding;
 
     CE00Reader();
     ~CE00Reader();
@@ -45,6 +49,9 @@ int32_t SkipInitialSpaces(CE00Reader& reader);
 int32_t NextToken(CE00Reader& reader);
 int32_t TokenAsInt(CE00Reader& reader);
 double TokenAsDouble(CE00Reader& reader);
+// TokenAsInt or TokenAsDouble, then NextToken, in one walk of the token.
+int32_t TakeInt(CE00Reader& reader, int32_t* value);
+int32_t TakeDouble(CE00Reader& reader, double* value);
 bool HasPrefix(int32_t bound, const char* text, const char* key);
 
 int32_t CheckHeader(CE00Reader& reader);

@@ -1,6 +1,5 @@
 // The line reader: one line at a time from a kernel file handle into a fixed
 // buffer, tokens separated by spaces, numbers in the C locale.
-#include <charconv>
 #include <cstdint>
 #include <system_error>
 
@@ -24,6 +23,15 @@ constexpr int32_t kLastIndex = READER_LINE_BYTES - 1;
 
 bool IsUsableHandle(FileHandle file) { return file != 0 && file != -1; }
 
+// Whether the caller's arithmetic rounds to nearest, which the quick
+// conversion's one operation relies on. Volatile, so that the compiler
+// does not decide it for the default mode.
+bool RoundsToNearest() {
+    volatile double tiny = 2.2250738585072014e-308;
+    const double t = tiny;
+    return 1.0 + t == 1.0 - t;
+}
+
 void ClearState(CE00Reader& reader) {
     reader.path[0] = 0;
     reader.file = 0;
@@ -33,6 +41,7 @@ void ClearState(CE00Reader& reader) {
     reader.remaining = 0;
     reader.needNewLine = 1;
     reader.failure = RESULT_OK;
+    reader.nearestRounding = RoundsToNearest() ? 1 : 0;
 }
 
 // One byte from the file into place. RESULT_OK with the byte stored,
@@ -83,6 +92,159 @@ const char* NumberStart(const char* first, const char* last) {
     while (first < last && IsConversionSpace(*first)) ++first;
     if (first + 1 < last && first[0] == '+' && first[1] != '-') ++first;
     return first;
+}
+
+bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// The powers of ten a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int32_t kLargestExactPower = 22;
+// Joins a mantissa's whole and fraction digits.
+constexpr uint64_t kPowersOfTen[] = {
+    1ull,           10ull,           100ull,           1000ull,           10000ull,
+    100000ull,      1000000ull,      10000000ull,      100000000ull,      1000000000ull,
+    10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull, 100000000000000ull,
+    1000000000000000ull, 10000000000000000ull, 100000000000000000ull, 1000000000000000000ull,
+    10000000000000000000ull};
+constexpr uint64_t kLargestExactInteger = uint64_t(1) << 53;
+
+// The numbers an export writes ([-]digits.digits E[+-]digits, at most 15
+// significant digits) with one exact integer and one exact power of ten:
+// a single division or multiplication is then correctly rounded, the same
+// bits the general conversion finds by its longer way. Null for anything
+// else (more digits, no digit before the point, a bare exponent mark, large
+// exponents), which the general conversion takes.
+// The digits at p and how many there are; the first nine in 32-bit steps,
+// which is every digit of a single-precision field's whole and fraction
+// parts. Past nineteen the value wraps, and the count says so.
+const char* ScanDigits(const char* p, const char* last, uint64_t* value, int32_t* count) {
+    const char* const start = p;
+    const char* const headEnd = last - start > 9 ? start + 9 : last;
+    uint32_t head = 0;
+    while (p < headEnd && IsDigit(*p)) head = head * 10 + uint32_t(*p++ - '0');
+    uint64_t all = head;
+    while (p < last && IsDigit(*p)) all = all * 10 + uint32_t(*p++ - '0');
+    *value = all;
+    *count = int32_t(p - start);
+    return p;
+}
+
+const char* QuickDecimal(const char* first, const char* last, double* value) {
+    const char* p = first;
+    const bool negative = p < last && *p == '-';
+    if (negative) ++p;
+    uint64_t whole = 0;
+    int32_t wholeDigits = 0;
+    p = ScanDigits(p, last, &whole, &wholeDigits);
+    if (wholeDigits == 0) return nullptr;
+    uint64_t fraction = 0;
+    int32_t fractionDigits = 0;
+    if (p < last && *p == '.') p = ScanDigits(p + 1, last, &fraction, &fractionDigits);
+    // Nineteen digits cannot overflow the 64 bits.
+    if (wholeDigits + fractionDigits > 19) return nullptr;
+    const uint64_t mantissa =
+        wholeDigits + fractionDigits <= 9
+            ? uint32_t(whole) * uint32_t(kPowersOfTen[fractionDigits]) + uint32_t(fraction)
+            : whole * kPowersOfTen[fractionDigits] + fraction;
+    if (mantissa > kLargestExactInteger) return nullptr;
+    int32_t exponent = -fractionDigits;
+    if (p < last && (*p == 'E' || *p == 'e')) {
+        const char* q = p + 1;
+        const bool negativeExponent = q < last && *q == '-';
+        if (q < last && (*q == '-' || *q == '+')) ++q;
+        if (q == last || !IsDigit(*q)) return nullptr;
+        int32_t written = 0;
+        while (q < last && IsDigit(*q)) {
+            if (written < 1000) written = written * 10 + (*q - '0');
+            ++q;
+        }
+        exponent += negativeExponent ? -written : written;
+        p = q;
+    }
+    if (exponent < -kLargestExactPower || exponent > kLargestExactPower) return nullptr;
+    // Eight digits, the single-precision case, convert as 32 bits.
+    double magnitude = mantissa <= UINT32_MAX ? double(uint32_t(mantissa)) : double(mantissa);
+    magnitude = exponent < 0 ? magnitude / kExactPowersOfTen[-exponent]
+                             : magnitude * kExactPowersOfTen[exponent];
+    *value = negative ? -magnitude : magnitude;
+    return p;
+}
+
+// The double the token at first converts to, and where its digits end
+// (first when nothing converts).
+const char* ConvertDouble(const CE00Reader& reader, const char* first, const char* last,
+                          double* value) {
+    if (reader.nearestRounding) {
+        const char* const end = QuickDecimal(first, last, value);
+        if (end) return end;
+    }
+    // Correctly rounded, whatever the locale. A number beyond the range of a
+    // double comes back as the infinity or the zero of its sign, whether the
+    // header reports it as out of range (newer releases) or not.
+    const auto parsed = fast_float::from_chars(first, last, *value);
+    if (parsed.ec == std::errc() || parsed.ec == std::errc::result_out_of_range) return parsed.ptr;
+    *value = 0.0;
+    return first;
+}
+
+// The integer at first, clamped to 32 bits, and where its digits end (first
+// when there are none): nine digits in 32-bit steps without a check, as the
+// exports' ten-character fields hold, then checked 64-bit steps.
+const char* ConvertInt(const char* first, const char* last, int32_t* value) {
+    const char* p = first;
+    const bool negative = p < last && *p == '-';
+    if (negative) ++p;
+    const char* const digits = p;
+    const char* const headEnd = last - p > 9 ? p + 9 : last;
+    uint32_t head = 0;
+    while (p < headEnd && IsDigit(*p)) head = head * 10 + uint32_t(*p++ - '0');
+    const uint64_t limit = negative ? uint64_t(INT32_MAX) + 1 : uint64_t(INT32_MAX);
+    uint64_t magnitude = head;
+    bool beyond = false;
+    for (; p < last && IsDigit(*p); ++p) {
+        if (beyond) continue;
+        magnitude = magnitude * 10 + uint32_t(*p - '0');
+        beyond = magnitude > limit;
+    }
+    if (p == digits) {
+        *value = 0;
+        return first;
+    }
+    if (beyond || magnitude > limit) {
+        *value = negative ? INT32_MIN : INT32_MAX;
+    } else {
+        *value = negative ? int32_t(0u - uint32_t(magnitude)) : int32_t(magnitude);
+    }
+    return p;
+}
+
+// NextToken's walk, from the token at tokenStart, with the cursor already
+// past the bytes a conversion took (no space and no minus after a digit is
+// among them, so the walk would not have stopped there).
+int32_t FinishToken(CE00Reader& reader, const char* tokenStart) {
+    if (reader.remaining < 0) return RESULT_END;
+    while (*reader.cursor != kSpace) {
+        // Fixed-width fields leave no space before a negative number: a minus
+        // right after a digit starts the next token.
+        if (*reader.cursor == '-' && reader.cursor != tokenStart && reader.cursor[-1] >= '0' &&
+            reader.cursor[-1] <= '9')
+            return RESULT_OK;
+        ++reader.cursor;
+        if (--reader.remaining < 0) return RESULT_END;
+    }
+    do {
+        ++reader.cursor;
+        if (--reader.remaining < 0) return RESULT_END;
+    } while (*reader.cursor == kSpace);
+    return RESULT_OK;
+}
+
+// Moves the cursor to end, a place in the current token.
+void AdvanceTo(CE00Reader& reader, const char* end) {
+    reader.remaining -= int32_t(end - reader.cursor);
+    reader.cursor = const_cast<char*>(end);
 }
 
 }  // namespace
@@ -137,33 +299,35 @@ int32_t ReadFileLine(FileHandle file, char* buffer, int32_t* lineLength) {
     int32_t result = ProbeLine(file, buffer);
     if (result != RESULT_OK) return result;
 
-    for (int32_t i = 0;; ++i) {
-        result = ReadByte(file, &buffer[i]);
+    char* const last = buffer + kLastIndex;
+    for (char* place = buffer;; ++place) {
+        result = ReadByte(file, place);
         if (result != RESULT_OK) {
             // The end of the file ends the line; a failed read ends the stream.
-            *lineLength = i;
+            *lineLength = static_cast<int32_t>(place - buffer);
             return result == RESULT_END ? RESULT_OK : result;
         }
-        const char byte = buffer[i];
-        // Most bytes are neither line end and leave room behind them: one
-        // comparison each, besides the room's.
-        if (static_cast<unsigned char>(byte) > static_cast<unsigned char>(kCR) && i < kLastIndex)
+        const unsigned char byte = static_cast<unsigned char>(*place);
+        if (place != last) {
+            // Most bytes are neither line end: one comparison each, besides
+            // the room's.
+            if (byte > static_cast<unsigned char>(kCR)) continue;
+            if (byte == kLF) {
+                *lineLength = static_cast<int32_t>(place - buffer);
+                return RESULT_OK;
+            }
+            if (byte == kCR) {
+                *lineLength = static_cast<int32_t>(place - buffer);
+                return FinishCR(file, place + 1);
+            }
             continue;
-        if (byte == kLF) {
-            *lineLength = i;
-            return RESULT_OK;
         }
-        if (byte == kCR && i < kLastIndex) {
-            *lineLength = i;
-            return FinishCR(file, &buffer[i + 1]);
-        }
-        if (i == kLastIndex) {
-            // No room for this byte's successor (or the CR's): the line is
-            // refused, kept truncated, and passed over to its end.
-            *lineLength = kLastIndex;
-            result = byte == kCR ? FinishCR(file, &buffer[i]) : SkipRestOfLine(file);
-            return result == RESULT_OK ? RESULT_BAD_FORMAT : result;
-        }
+        *lineLength = kLastIndex;
+        if (byte == kLF) return RESULT_OK;
+        // No room for this byte's successor (or the CR's): the line is
+        // refused, kept truncated, and passed over to its end.
+        result = byte == kCR ? FinishCR(file, place) : SkipRestOfLine(file);
+        return result == RESULT_OK ? RESULT_BAD_FORMAT : result;
     }
 }
 
@@ -203,46 +367,51 @@ int32_t SkipInitialSpaces(CE00Reader& reader) {
     return RESULT_OK;
 }
 
-int32_t NextToken(CE00Reader& reader) {
-    if (reader.remaining < 0) return RESULT_END;
-    const char* const tokenStart = reader.cursor;
-    while (*reader.cursor != kSpace) {
-        // Fixed-width fields leave no space before a negative number: a minus
-        // right after a digit starts the next token.
-        if (*reader.cursor == '-' && reader.cursor != tokenStart && reader.cursor[-1] >= '0' &&
-            reader.cursor[-1] <= '9')
-            return RESULT_OK;
-        ++reader.cursor;
-        if (--reader.remaining < 0) return RESULT_END;
-    }
-    do {
-        ++reader.cursor;
-        if (--reader.remaining < 0) return RESULT_END;
-    } while (*reader.cursor == kSpace);
-    return RESULT_OK;
-}
+int32_t NextToken(CE00Reader& reader) { return FinishToken(reader, reader.cursor); }
 
 int32_t TokenAsInt(CE00Reader& reader) {
     // Past the terminator there is nothing to convert.
     if (reader.remaining <= 0 || !reader.cursor) return 0;
     const char* const last = reader.cursor + reader.remaining;
-    const char* const first = NumberStart(reader.cursor, last);
     int32_t value = 0;
-    const auto parsed = std::from_chars(first, last, value);
-    if (parsed.ec == std::errc::result_out_of_range) return *first == '-' ? INT32_MIN : INT32_MAX;
-    return parsed.ec == std::errc() ? value : 0;
+    ConvertInt(NumberStart(reader.cursor, last), last, &value);
+    return value;
 }
 
 double TokenAsDouble(CE00Reader& reader) {
     if (reader.remaining <= 0 || !reader.cursor) return 0.0;
     const char* const last = reader.cursor + reader.remaining;
-    const char* const first = NumberStart(reader.cursor, last);
     double value = 0.0;
-    // Correctly rounded, whatever the locale. A number beyond the range of a
-    // double comes back as the infinity or the zero of its sign, whether the
-    // header reports it as out of range (newer releases) or not.
-    const auto parsed = fast_float::from_chars(first, last, value);
-    return parsed.ec == std::errc() || parsed.ec == std::errc::result_out_of_range ? value : 0.0;
+    ConvertDouble(reader, NumberStart(reader.cursor, last), last, &value);
+    return value;
+}
+
+// The conversion leaves the cursor where its digits ended, so that the walk
+// to the next token does not read them again. A token that begins with
+// spaces (never one NextToken or SkipInitialSpaces stopped at) is walked
+// from its start, as NextToken would.
+int32_t TakeInt(CE00Reader& reader, int32_t* value) {
+    *value = 0;
+    const char* const tokenStart = reader.cursor;
+    if (reader.remaining > 0 && tokenStart && *tokenStart != kSpace) {
+        const char* const last = tokenStart + reader.remaining;
+        AdvanceTo(reader, ConvertInt(NumberStart(tokenStart, last), last, value));
+    } else if (reader.remaining > 0 && tokenStart) {
+        *value = TokenAsInt(reader);
+    }
+    return FinishToken(reader, tokenStart);
+}
+
+int32_t TakeDouble(CE00Reader& reader, double* value) {
+    *value = 0.0;
+    const char* const tokenStart = reader.cursor;
+    if (reader.remaining > 0 && tokenStart && *tokenStart != kSpace) {
+        const char* const last = tokenStart + reader.remaining;
+        AdvanceTo(reader, ConvertDouble(reader, NumberStart(tokenStart, last), last, value));
+    } else if (reader.remaining > 0 && tokenStart) {
+        *value = TokenAsDouble(reader);
+    }
+    return FinishToken(reader, tokenStart);
 }
 
 bool HasPrefix(int32_t bound, const char* text, const char* key) {

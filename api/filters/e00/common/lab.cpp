@@ -15,18 +15,9 @@ int32_t ReadRecord(CE00Reader& reader, CLabEntity& label, bool doublePrecision) 
     int32_t labelId = 0;
     int32_t polygonId = 0;
     result = SkipInitialSpaces(reader);
-    if (result == RESULT_OK) {
-        labelId = TokenAsInt(reader);
-        result = NextToken(reader);
-    }
-    if (result == RESULT_OK) {
-        polygonId = TokenAsInt(reader);
-        result = NextToken(reader);
-    }
-    if (result == RESULT_OK) {
-        label.x = TokenAsDouble(reader);
-        result = NextToken(reader);
-    }
+    if (result == RESULT_OK) result = TakeInt(reader, &labelId);
+    if (result == RESULT_OK) result = TakeInt(reader, &polygonId);
+    if (result == RESULT_OK) result = TakeDouble(reader, &label.x);
     if (result != RESULT_OK) return result == RESULT_END ? RESULT_BAD_FORMAT : result;
     label.y = TokenAsDouble(reader);
     // Tokens after y are never looked at.

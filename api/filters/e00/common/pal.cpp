@@ -21,13 +21,11 @@ int32_t ReadRecord(CE00Reader& reader, CPalEntity& polygon, bool doublePrecision
     if (result != RESULT_OK) return result;
 
     SkipInitialSpaces(reader);
-    polygon.arcCount = TokenAsInt(reader);
-    result = NextToken(reader);
+    result = TakeInt(reader, &polygon.arcCount);
 
     int32_t values = 0;
     while (values < 4 && result == RESULT_OK) {
-        polygon.box[values++] = TokenAsDouble(reader);
-        result = NextToken(reader);
+        result = TakeDouble(reader, &polygon.box[values++]);
         // Double precision gives the box two values per line; the end record
         // keeps all of its values on one line.
         if (doublePrecision && values == 2 && polygon.arcCount != -1) {
@@ -62,9 +60,8 @@ int32_t ReadRecord(CE00Reader& reader, CPalEntity& polygon, bool doublePrecision
         int32_t* const fields[3] = {&triple.arcNumber, &triple.nodeNumber,
                                     &triple.adjacentPolygon};
         for (int k = 0; k < 3; ++k) {
-            *fields[k] = TokenAsInt(reader);
             // The line may end after a triple's third integer, not before.
-            if (NextToken(reader) == RESULT_END && k < 2) return RESULT_BAD_FORMAT;
+            if (TakeInt(reader, fields[k]) == RESULT_END && k < 2) return RESULT_BAD_FORMAT;
         }
     }
     return RESULT_OK;
@@ -177,12 +174,13 @@ int32_t BuildPolygonPath(const ArcIndex& arcs, DrawingHandle* drawing, const CPa
         result = GrowPath(path, arc->pointCount);
         if (result != RESULT_OK) break;
 
-        const bool forward = triple.arcNumber > 0;
-        for (int32_t i = 0; i < arc->pointCount; ++i) {
-            const int32_t from = forward ? i : arc->pointCount - 1 - i;
-            std::memcpy(&path.points[start + i], &arc->points[from], sizeof(DrawingPoint));
-            path.types[start + i] = PT_LINETO_TYPE;
+        const int32_t count = arc->pointCount;
+        if (triple.arcNumber > 0) {
+            std::memcpy(&path.points[start], arc->points, sizeof(DrawingPoint) * size_t(count));
+        } else {
+            for (int32_t i = 0; i < count; ++i) path.points[start + i] = arc->points[count - 1 - i];
         }
+        std::memset(&path.types[start], PT_LINETO_TYPE, size_t(count));
         if (figureStartPending) {
             path.types[start] = PT_MOVETO_TYPE;
             figureStartPending = false;
