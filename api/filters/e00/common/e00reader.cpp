@@ -1,5 +1,6 @@
 // The line reader: one line at a time from a kernel file handle into a fixed
 // buffer, tokens separated by spaces, numbers in the C locale.
+#include <cfloat>
 #include <cstdint>
 #include <system_error>
 
@@ -176,7 +177,10 @@ const char* QuickDecimal(const char* first, const char* last, double* value) {
 // (first when nothing converts).
 const char* ConvertDouble(const CE00Reader& reader, const char* first, const char* last,
                           double* value) {
-    if (reader.nearestRounding) {
+    // Only where a double operation rounds once: x87 arithmetic rounds to
+    // its wider format first, and the quick way would be off by a unit now
+    // and then.
+    if (FLT_EVAL_METHOD == 0 && reader.nearestRounding) {
         const char* const end = QuickDecimal(first, last, value);
         if (end) return end;
     }
