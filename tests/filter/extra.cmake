@@ -1,6 +1,7 @@
 # The filter's internals (reader, parser, sections) are tested directly.
 target_link_libraries(${target} PRIVATE e00core)
 # The number tests compare the filter's conversion with the general one.
+include(${CMAKE_SOURCE_DIR}/cmake/FastFloat.cmake)
 target_include_directories(${target} SYSTEM PRIVATE ${E00_FAST_FLOAT_INCLUDE})
 
 # The number conversion must not follow a decimal-comma locale: generate one
