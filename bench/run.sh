@@ -17,6 +17,9 @@
 #   E00_BENCH_WORK          where the tiled inputs go (default BUILD_DIR/bench-inputs)
 #   E00_BENCH_GDAL          0 leaves ogrinfo out
 #   E00_BENCH_GDAL_TIMEOUT  seconds per ogrinfo call (default 600)
+#   E00_BENCH_CPU           the processor fltInfo, the floor and the byte read run on
+#                           (default the last one this shell may use; "none" leaves
+#                           them to the scheduler)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -44,6 +47,18 @@ if [ "$use_gdal" = 1 ] && ! command -v ogrinfo >/dev/null 2>&1; then
     use_gdal=0
 fi
 mkdir -p "$work"
+
+# fltInfo and its floor are compared within one run, so they run on the same
+# processor: moved between processors, or sharing one with other work, the
+# floor alone swung by a third from size to size.
+pin=()
+placement="left to the scheduler"
+cpu=${E00_BENCH_CPU:-}
+if [ "$cpu" != none ] && command -v taskset >/dev/null 2>&1; then
+    [ -n "$cpu" ] || cpu=$(taskset -cp $$ | sed 's/.*: //' | awk -F'[,-]' '{ print $NF }')
+    pin=(taskset -c "$cpu")
+    placement="on processor $cpu"
+fi
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
@@ -92,7 +107,10 @@ for n in $sizes; do
     fi
     counts=$(cat "$input.counts")
     echo "timing ${n}x ($(field "$counts" bytes) bytes) ..." >&2
-    result=$("$bin/e00bench" --size 1000 "$input")
+    # The floor before and after fltInfo, the better of the two: a burst of
+    # other work during one of them is not taken for the floor.
+    floor_before=$(field "$(${pin[@]+"${pin[@]}"} "$bin/e00floor" "$input" 5)" floor_mb_s)
+    result=$(${pin[@]+"${pin[@]}"} "$bin/e00bench" --size 1000 "$input")
     info[$n]=$(field "$result" info_s)
     load[$n]=$(field "$result" load_s)
     rss[$n]=$(field "$result" rss_peak_kb)
@@ -103,10 +121,11 @@ for n in $sizes; do
     paths[$n]=$(field "$result" paths)
     arcs[$n]=$(field "$counts" arcs)
     wc[$n]=$(best_of_3 wc -l "$input")
-    floor[$n]=$(field "$("$bin/e00floor" "$input" 5)" floor_mb_s)
+    floor_after=$(field "$(${pin[@]+"${pin[@]}"} "$bin/e00floor" "$input" 5)" floor_mb_s)
+    floor[$n]=$(awk -v a="$floor_before" -v b="$floor_after" 'BEGIN { print (a > b) ? a : b }')
     byteread[$n]=-
     if [ -x "$bin/zandrel_read" ]; then
-        byteread[$n]=$("$bin/zandrel_read" "$input" 3 | sed -n 's/.*best \([0-9.]*\) MB\/s.*/\1/p')
+        byteread[$n]=$(${pin[@]+"${pin[@]}"} "$bin/zandrel_read" "$input" 3 | sed -n 's/.*best \([0-9.]*\) MB\/s.*/\1/p')
     fi
 
     if [ "$use_gdal" = 1 ]; then
@@ -156,7 +175,7 @@ per_doubling() {
 echo
 echo "Base: $base; raster loads at 1000 x 1000, 24 bits; times are the best of several rounds."
 # Other work on the machine shows in the times: say how busy it was.
-echo "Machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end of the run."
+echo "Machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end of the run; fltInfo, the floor and the byte read $placement."
 echo
 echo "| size | file MB | arcs | paths | fltInfo s | MB/s | arcs/s | vs 1x | per doubling | fltLoad s | vs 1x | per doubling | peak RSS MB | RSS / file | kernel blocks peak MB |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
