@@ -111,12 +111,6 @@ constexpr uint64_t kPowersOfTen[] = {
     10000000000000000000ull};
 constexpr uint64_t kLargestExactInteger = uint64_t(1) << 53;
 
-// The numbers an export writes ([-]digits.digits E[+-]digits, at most 15
-// significant digits) with one exact integer and one exact power of ten:
-// a single division or multiplication is then correctly rounded, the same
-// bits the general conversion finds by its longer way. Null for anything
-// else (more digits, no digit before the point, a bare exponent mark, large
-// exponents), which the general conversion takes.
 // The digits at p and how many there are; the first nine in 32-bit steps,
 // which is every digit of a single-precision field's whole and fraction
 // parts. Past nineteen the value wraps, and the count says so.
@@ -132,6 +126,12 @@ const char* ScanDigits(const char* p, const char* last, uint64_t* value, int32_t
     return p;
 }
 
+// The numbers an export writes ([-]digits.digits E[+-]digits, at most 15
+// significant digits) with one exact integer and one exact power of ten:
+// a single division or multiplication is then correctly rounded, the same
+// bits the general conversion finds by its longer way. Null for anything
+// else (more digits, no digit before the point, a bare exponent mark, large
+// exponents), which the general conversion takes.
 const char* QuickDecimal(const char* first, const char* last, double* value) {
     const char* p = first;
     const bool negative = p < last && *p == '-';
