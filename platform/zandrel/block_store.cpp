@@ -276,7 +276,8 @@ alignas(64) std::atomic<int64_t> g_sharedBytes{0};
 // Under the heap's lock.
 void Count(int32_t heap, int32_t delta) {
     Account& account = g_accounts[heap];
-    int32_t pending = account.pending.load(std::memory_order_relaxed) + delta;
+    // In 64 bits: a block near 2 GiB and what is pending would pass 32.
+    int64_t pending = int64_t(account.pending.load(std::memory_order_relaxed)) + delta;
     int64_t shared;
     if (pending >= kHandOver || pending <= -kHandOver) {
         shared = g_sharedBytes.fetch_add(pending, std::memory_order_relaxed) + pending;
@@ -284,7 +285,7 @@ void Count(int32_t heap, int32_t delta) {
     } else {
         shared = g_sharedBytes.load(std::memory_order_relaxed);
     }
-    account.pending.store(pending, std::memory_order_relaxed);
+    account.pending.store(int32_t(pending), std::memory_order_relaxed);
     const int64_t total = shared + pending;
     if (total > account.peak.load(std::memory_order_relaxed)) account.peak.store(total, std::memory_order_relaxed);
 }
