@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "drawing_points.h"
 #include "info_output.h"
 #include "os.h"
 #include "platform/orvessa/orvessa_ext.h"
@@ -32,8 +33,6 @@ struct Bounds {
         return minX <= b.minX && minY <= b.minY && maxX >= b.maxX && maxY >= b.maxY;
     }
 };
-
-bool Finite(const OvPointXY& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // Twice the signed area: positive for a counter-clockwise ring.
 double SignedArea2(const Ring& ring) {

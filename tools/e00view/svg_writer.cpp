@@ -1,5 +1,6 @@
 #include "svg_writer.h"
 
+#include "drawing_points.h"
 #include "os.h"
 #include "utf8.h"
 
@@ -41,8 +42,6 @@ std::string Colour(int32_t colorRef) {
     std::snprintf(text, sizeof text, "#%02x%02x%02x", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
     return text;
 }
-
-bool Finite(const OvPointXY& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 void AppendUtf8(std::string& out, uint32_t code) {
     if (code < 0x80) {

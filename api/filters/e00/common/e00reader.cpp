@@ -390,32 +390,32 @@ double TokenAsDouble(CE00Reader& reader) {
     return value;
 }
 
+namespace {
+
 // The conversion leaves the cursor where its digits ended, so that the walk
 // to the next token does not read them again. A token that begins with
 // spaces (never one NextToken or SkipInitialSpaces stopped at) is walked
-// from its start, as NextToken would.
-int32_t TakeInt(CE00Reader& reader, int32_t* value) {
-    *value = 0;
+// from its start, as NextToken would: its number lies behind them.
+template <typename T, typename Convert>
+int32_t TakeToken(CE00Reader& reader, T* value, Convert convert) {
+    *value = T();
     const char* const tokenStart = reader.cursor;
-    if (reader.remaining > 0 && tokenStart && *tokenStart != kSpace) {
+    if (reader.remaining > 0 && tokenStart) {
         const char* const last = tokenStart + reader.remaining;
-        AdvanceTo(reader, ConvertInt(NumberStart(tokenStart, last), last, value));
-    } else if (reader.remaining > 0 && tokenStart) {
-        *value = TokenAsInt(reader);
+        const char* const end = convert(NumberStart(tokenStart, last), last, value);
+        if (*tokenStart != kSpace) AdvanceTo(reader, end);
     }
     return FinishToken(reader, tokenStart);
 }
 
+}  // namespace
+
+int32_t TakeInt(CE00Reader& reader, int32_t* value) { return TakeToken(reader, value, ConvertInt); }
+
 int32_t TakeDouble(CE00Reader& reader, double* value) {
-    *value = 0.0;
-    const char* const tokenStart = reader.cursor;
-    if (reader.remaining > 0 && tokenStart && *tokenStart != kSpace) {
-        const char* const last = tokenStart + reader.remaining;
-        AdvanceTo(reader, ConvertDouble(reader, NumberStart(tokenStart, last), last, value));
-    } else if (reader.remaining > 0 && tokenStart) {
-        *value = TokenAsDouble(reader);
-    }
-    return FinishToken(reader, tokenStart);
+    return TakeToken(reader, value, [&reader](const char* first, const char* last, double* number) {
+        return ConvertDouble(reader, first, last, number);
+    });
 }
 
 bool HasPrefix(int32_t bound, const char* text, const char* key) {
