@@ -75,14 +75,18 @@ void* MapAtHint(size_t bytes, size_t populate) {
     const uintptr_t hint = g_mapHint.load(std::memory_order_relaxed);
     if (hint <= bytes) return nullptr;
     void* const wanted = reinterpret_cast<void*>(hint - bytes);
-    // Populated at once only where it is sure to stay: a system that does
-    // not know the flag takes the address as a mere hint.
+    // With the flag the mapping lands there or nowhere, so it is populated
+    // in the same call; a system that does not know the flag takes the
+    // address as a mere hint, and a mapping off the grid goes back.
     void* p = mmap(wanted, bytes, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | (populate == bytes ? MAP_POPULATE : 0), -1, 0);
-    if (p != MAP_FAILED && p == wanted && populate > 0 && populate < bytes) Populate(p, populate);
     if (p == MAP_FAILED) return nullptr;
-    if (p == wanted || IsChunkAligned(p)) return p;
-    munmap(p, bytes);
+    if (!IsChunkAligned(p)) {
+        munmap(p, bytes);
+        return nullptr;
+    }
+    if (populate > 0 && populate < bytes) Populate(p, populate);
+    return p;
 #else
     (void)bytes;
     (void)populate;
