@@ -505,12 +505,23 @@ def round_trips(name, path, layers, e00view, work):
         return
     db = sqlite3.connect(gpkg)
     check = db.execute("PRAGMA integrity_check").fetchall()
-    tables = sorted(r[0] for r in db.execute("SELECT table_name FROM gpkg_contents"))
+    tables = sorted(r[0] for r in db.execute("SELECT table_name FROM gpkg_contents WHERE data_type = 'features'"))
+    records = sorted(db.execute("SELECT table_name, identifier FROM gpkg_contents WHERE data_type = 'attributes'"))
     db.close()
     if check != [("ok",)]:
         fail(name, "PRAGMA integrity_check: %s" % check)
     if tables != sorted(layers):
         fail(name, "the GeoPackage holds %s, the GeoJSON files %s" % (tables, sorted(layers)))
+    # Every INFO table no layer holds is a table of its own, and the GeoJSON
+    # that --layer asks for by the INFO table's name holds the same records.
+    layers = dict(layers)
+    for table, info_name in records:
+        out = os.path.join(work, "%s.%s.geojson" % (os.path.basename(path), table))
+        run = subprocess.run([e00view, "convert", path, "--layer", info_name, "-o", out], capture_output=True)
+        if run.returncode != 0:
+            fail(name, "e00view convert --layer %s exited %d: %s" % (info_name, run.returncode, run.stderr.decode().strip()))
+            continue
+        layers[table] = (out, json.load(open(out, encoding="utf-8")))
     info = subprocess.run(["ogrinfo", "-q", gpkg], capture_output=True, text=True)
     if info.returncode != 0 or info.stderr.strip():
         fail(name, "ogrinfo on our GeoPackage: exit %d: %s" % (info.returncode, info.stderr.strip()))

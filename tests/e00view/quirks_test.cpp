@@ -169,8 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Annotation, a log line and INFO items that read like keyword
         // lines: the same coverage, those texts as they are.
         SameCoverage{"TextLikeKeywordLines", Quirk("text-keywords"), kPlots,
-                     {{"\"PLOTS.NOTE\",\"items\":1,\"records\":2", "\"PLOTS.NOTE\",\"items\":1,\"records\":3"},
-                      {"GARDEN", "LAB  2"}}},
+                     {{"GARDEN", "LAB  2"}, {"ORCHARD", "ARC   2"}}},
         // Lines of sections that hold text which once started sections:
         // every INFO table was lost, or the labels' attributes.
         SameCoverage{"UnreadAnnotationPrj", UnreadAnnotation("PRJ  2"), kNested, {}},

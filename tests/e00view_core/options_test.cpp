@@ -178,6 +178,7 @@ TEST_P(Refused, WithItsSentence) {
 const std::string kSizes = "--width, --height, --bpp and --view-mode size a picture; convert makes none";
 const std::string kWholeSide = "a whole number from 0 to 16384";
 const std::string kWholeJobs = "a whole number from 1 to 256";
+const std::string kLayerWords = "polygons, arcs, labels, annotation, nodes or an INFO table's name (COVER.TIC)";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refused,
@@ -229,10 +230,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "convert needs -o OUT.geojson or -o OUT.gpkg (or -o DIR/ for several files, -o - for standard "
                     "output)"},
         // Words out of their list, and layer options that cannot go together.
-        RefusedCase{"LayerNotKnown", {"convert", "a.e00", "-o", "-", "--layer", "nodes"},
-                    "--layer takes polygons, arcs, labels or annotation, not 'nodes'"},
+        RefusedCase{"LayerNotKnown", {"convert", "a.e00", "-o", "-", "--layer", "lines"},
+                    "--layer takes " + kLayerWords + ", not 'lines'"},
         RefusedCase{"LayerInOtherCase", {"convert", "a.e00", "-o", "-", "--layer=ARCS"},
-                    "--layer takes polygons, arcs, labels or annotation, not 'ARCS'"},
+                    "--layer takes " + kLayerWords + ", not 'ARCS'"},
+        // A table's name has a name before its dot and an extension after it.
+        RefusedCase{"LayerHalfATableName", {"convert", "a.e00", "-o", "-", "--layer", "PLOTS."},
+                    "--layer takes " + kLayerWords + ", not 'PLOTS.'"},
         RefusedCase{"EncodingNotKnown", {"convert", "a.e00", "-o", "-", "--encoding", "utf-16"},
                     "--encoding takes windows-1252, iso-8859-1, cp437 or cp850, not 'utf-16'"},
         RefusedCase{"LayerAndAllLayers", {"convert", "a.e00", "-o", "d/", "--layer", "arcs", "--all-layers"},

@@ -148,6 +148,45 @@ JobOutput WithNotes(JobOutput output, const std::vector<std::string>& notes) {
     return output;
 }
 
+// "TIC, BND and TOL".
+std::string Listed(const std::vector<std::string>& words) {
+    std::string list;
+    for (size_t i = 0; i < words.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
+    return list;
+}
+
+// The sentence that refuses a coverage with nothing for the output to hold:
+// an empty GeoPackage or a black picture would pass for a conversion. It
+// says what the file holds, by its sections' keywords, so that the user can
+// tell whether it is the file they meant. "" when there is something.
+std::string NothingToWrite(const Coverage& coverage, const std::string& path, bool labelsOut, bool picture) {
+    const TextScan& scan = coverage.scan;
+    const CoverageFigures& f = coverage.figures;
+    const bool labels = f.points > 0 || !scan.labels.empty();
+    std::string holds;
+    if (labels && labelsOut)
+        holds = "holds only label points, which --no-labels leaves out";
+    else if (picture && !scan.annotation.empty())
+        holds = "holds only annotation, which a picture does not show";
+    else if (scan.sections.empty())
+        holds = "holds no arcs, polygons, labels or annotation, nothing but its first line";
+    else
+        holds = "holds no arcs, polygons, labels or annotation, only the sections " + Listed(scan.sections);
+    return path + ": the coverage " + holds + ": nothing to write";
+}
+
+bool PictureHoldsNothing(const Coverage& coverage, const Options& options) {
+    const CoverageFigures& f = coverage.figures;
+    return f.paths == 0 && f.polylines == 0 && (f.points == 0 || options.noLabels);
+}
+
+bool LayersHoldNothing(const LayerSet& layers) {
+    for (const Layer& layer : layers.layers)
+        if (layer.kind != GeometryKind::None) return false;
+    return true;
+}
+
 // The output is opened first in every job, so that a directory that cannot
 // be written to fails the file before the work.
 
@@ -165,6 +204,7 @@ JobOutput RenderRaster(const FilterModule& filter, const Options& options, const
     if (!coverage.ok()) return Failure(coverage.failure, coverage.result);
     const std::string damage = DamageNote(options, coverage, path);
     if (!damage.empty() && !options.partial) return Failure(damage);
+    if (PictureHoldsNothing(coverage, options)) return Failure(NothingToWrite(coverage, path, options.noLabels, true));
     const Raster& raster = coverage.raster;
     std::string reason;
     if (!WriteImage(out.stream(), output, raster, &reason)) return Failure(WriteFailure(output, reason));
@@ -195,6 +235,7 @@ JobOutput RenderSvg(const FilterModule& filter, const Options& options, const st
     if (!coverage.ok()) return Failure(coverage.failure, coverage.result);
     const std::string damage = DamageNote(options, coverage, path);
     if (!damage.empty() && !options.partial) return Failure(damage);
+    if (PictureHoldsNothing(coverage, options)) return Failure(NothingToWrite(coverage, path, options.noLabels, true));
     const CoverageFigures& figures = coverage.figures;
     std::string svg;
     int32_t result = MakeSvg(**coverage.drawing, figures.width, figures.height, FileName(path), &svg);
@@ -208,15 +249,26 @@ JobOutput RenderSvg(const FilterModule& filter, const Options& options, const st
     return damage.empty() ? done : WithNotes(done, {damage});
 }
 
-// "7 polygons", "3 annotation texts": what a layer holds.
+// "7 polygons", "3 annotation texts", "4 records of LANDLI.TIC": what a layer holds.
 std::string Holding(const Layer& layer) {
+    if (layer.kind == GeometryKind::None) return std::to_string(layer.features.size()) + " records of " + layer.table;
     const char* noun = layer.name == "annotation" ? "annotation texts" : layer.name.c_str();
     return std::to_string(layer.features.size()) + " " + noun;
 }
 
 // The layer a GeoJSON holds when none is named: polygons, else arcs, else
-// labels, else annotation, as the layers come.
-Layer* DefaultLayer(LayerSet& layers) { return layers.layers.empty() ? nullptr : &layers.layers[0]; }
+// labels, else annotation, as the layers come; a table only by its name.
+Layer* DefaultLayer(LayerSet& layers) {
+    return layers.layers.empty() || layers.layers[0].kind == GeometryKind::None ? nullptr : &layers.layers[0];
+}
+
+// The layers of features, which --all-layers writes: tables go only by name.
+std::vector<Layer*> FeatureLayers(LayerSet& layers) {
+    std::vector<Layer*> features;
+    for (Layer& layer : layers.layers)
+        if (layer.kind != GeometryKind::None) features.push_back(&layer);
+    return features;
+}
 
 // "DIR/name.geojson" -> "DIR/name.arcs.geojson".
 std::string LayerFileName(const std::string& output, const std::string& layer) {
@@ -243,26 +295,33 @@ JobOutput WriteGeoPackageFile(const LayerSet& layers, const std::string& path, c
     int why = 0;
     if (!out.Commit(&why)) return Failure(WriteFailure(output, why));
     std::string held;
-    for (const Layer& layer : layers.layers) held += ", " + Holding(layer);
+    size_t tables = 0;
+    for (const Layer& layer : layers.layers) {
+        if (layer.kind == GeometryKind::None)
+            ++tables;
+        else
+            held += ", " + Holding(layer);
+    }
+    if (tables > 0) held += ", " + std::to_string(tables) + (tables == 1 ? " table" : " tables");
     JobOutput done;
     done.out = DoneLine(path, output, "GeoPackage" + (held.empty() ? std::string(", no features") : held));
     return done;
 }
 #endif
 
-// Every layer, one GeoJSON file each, beside the planned name.
-JobOutput WriteLayerFiles(const Options& options, const LayerSet& layers, const std::string& path,
+// Every layer of features, one GeoJSON file each, beside the planned name.
+JobOutput WriteLayerFiles(const Options& options, const std::vector<Layer*>& layers, const std::string& path,
                           const std::string& output) {
     std::vector<std::string> names;
-    for (const Layer& layer : layers.layers) names.push_back(LayerFileName(output, layer.name));
+    for (const Layer* layer : layers) names.push_back(LayerFileName(output, layer->name));
     std::string refusal = OverlapRefusal(options.files, names);
     if (!refusal.empty()) return Failure(refusal);
     JobOutput done;
-    for (size_t i = 0; i < layers.layers.size(); ++i) {
+    for (size_t i = 0; i < layers.size(); ++i) {
         OutputFile out;
         int why = 0;
         if (!out.Open(names[i], &why)) return Failure(WriteFailure(names[i], why));
-        JobOutput one = WriteGeoJsonFile(layers.layers[i], path, names[i], out);
+        JobOutput one = WriteGeoJsonFile(*layers[i], path, names[i], out);
         if (one.failed) return one;
         done.out += one.out;
     }
@@ -298,6 +357,8 @@ JobOutput Convert(const FilterModule& filter, const Options& options, const std:
     LayerSet layers;
     int32_t result = BuildLayers(coverage, wanted, path, &layers, &notes);
     if (result != RESULT_OK) return WithNotes(Failure(ShapesFailure(path, result), result), notes);
+    if (LayersHoldNothing(layers))
+        return WithNotes(Failure(NothingToWrite(coverage, path, options.noLabels, false)), notes);
 
 #ifdef E00VIEW_WRITES_GPKG
     if (geoPackage) {
@@ -310,7 +371,7 @@ JobOutput Convert(const FilterModule& filter, const Options& options, const std:
     std::vector<Layer*> written;
     Layer none;
     if (options.allLayers) {
-        for (Layer& layer : layers.layers) written.push_back(&layer);
+        written = FeatureLayers(layers);
     } else {
         Layer* layer = options.layer.empty() ? DefaultLayer(layers) : layers.Find(options.layer);
         if (!layer) {
@@ -328,7 +389,7 @@ JobOutput Convert(const FilterModule& filter, const Options& options, const std:
             options.files.size() > 1 && (options.jobs > 1 || (options.jobs == 0 && DefaultWorkers() > 1));
         toLonLat->Apply(sideBySide ? 1 : 0, written, &notes);
     }
-    if (options.allLayers) return WithNotes(WriteLayerFiles(options, layers, path, output), notes);
+    if (options.allLayers) return WithNotes(WriteLayerFiles(options, written, path, output), notes);
     return WithNotes(WriteGeoJsonFile(*written[0], path, output, out), notes);
 }
 

@@ -55,7 +55,14 @@ struct OptionDef {
 };
 
 const long kDepths[] = {1, 4, 8, 16, 24, 32};
-const char* const kLayers[] = {"polygons", "arcs", "labels", "annotation", nullptr};
+const char* const kLayers[] = {"polygons", "arcs", "labels", "annotation", "nodes", nullptr};
+// "LANDLI.TIC": a name, a dot, an extension, as INFO names its tables.
+bool IsTableName(const std::string& value) {
+    const size_t dot = value.find('.');
+    return dot != std::string::npos && dot > 0 && dot + 1 < value.size() &&
+           value.find_first_of(" \t/\\") == std::string::npos;
+}
+
 const char* const kEncodings[] = {"windows-1252", "iso-8859-1", "cp437", "cp850", nullptr};
 
 #define E00VIEW_SIZES_REFUSAL "--width, --height, --bpp and --view-mode size a picture; convert makes none"
@@ -89,9 +96,11 @@ const OptionDef kOptions[] = {
      "render, convert: write a coverage with malformed records all\nthe same, without them (the shapes the filter reads)",
      &Options::partial, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, nullptr},
     {"--layer", nullptr, "NAME", Kind::Word, kConvert, "--layer belongs to convert",
-     "convert: the layer a GeoJSON holds: polygons, arcs, labels or\n"
-     "annotation (default: polygons, else arcs, else labels)",
-     nullptr, &Options::layer, nullptr, 0, 0, nullptr, 0, "polygons, arcs, labels or annotation", kLayers},
+     "convert: the layer a GeoJSON holds: polygons, arcs, labels,\n"
+     "annotation, nodes, or an INFO table by its name (COVER.TIC)\n"
+     "(default: polygons, else arcs, else labels)",
+     nullptr, &Options::layer, nullptr, 0, 0, nullptr, 0,
+     "polygons, arcs, labels, annotation, nodes or an INFO table's name (COVER.TIC)", kLayers},
     {"--all-layers", nullptr, nullptr, Kind::Flag, kConvert, "--all-layers belongs to convert",
      "convert: every layer into the directory OUT, one GeoJSON\nfile each: OUT/<name>.<layer>.geojson",
      &Options::allLayers, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, nullptr},
@@ -177,6 +186,12 @@ bool Record(const OptionDef& def, const std::string& name, const std::string& va
                 options->*def.text = value;
                 return true;
             }
+        }
+        // A layer may also be one of the coverage's INFO tables, which only
+        // the coverage can tell: any NAME.EXT is taken here.
+        if (def.words == kLayers && IsTableName(value)) {
+            options->*def.text = value;
+            return true;
         }
         *error = name + " takes " + def.takes + ", not '" + value + "'";
         return false;

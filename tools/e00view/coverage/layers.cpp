@@ -11,7 +11,7 @@
 
 namespace e00view {
 
-const char* const kLayerNames[4] = {"polygons", "arcs", "labels", "annotation"};
+const char* const kLayerNames[5] = {"polygons", "arcs", "labels", "annotation", "nodes"};
 
 namespace {
 
@@ -239,17 +239,60 @@ void BuildAnnotation(const TextScan& scan, const LayerRequest& request, Layer* l
     }
 }
 
-// The INFO tables of feature classes that no layer here holds: nodes, regions, annotation.
-void NameTablesLeftOut(const TextScan& scan, const std::string& name, std::vector<std::string>* notes) {
-    std::string left;
-    for (const infotables::Table& table : scan.tables) {
-        const std::string ext = Extension(table.name);
-        const bool subclass = ext.size() > 3 && (ext.compare(0, 3, "PAT") == 0 || ext.compare(0, 3, "AAT") == 0);
-        if (ext == "NAT" || ext.compare(0, 3, "TAT") == 0 || ext.compare(0, 3, "RAT") == 0 || subclass)
-            left += (left.empty() ? "" : ", ") + table.name;
+// One point per NAT record, record k being node k + 1, where the arcs
+// that start or end at the node put it; a node no arc reaches has no
+// geometry.
+void BuildNodes(const TextScan& scan, const infotables::Table& nat, const LayerRequest& request, Layer* layer) {
+    layer->name = kLayerNames[4];
+    layer->kind = GeometryKind::Point;
+    const std::vector<size_t> items = AddTableFields(nat, &layer->fields);
+    const long count = nat.recordCount;
+    std::vector<Point> at(static_cast<size_t>(count));
+    std::vector<char> placed(static_cast<size_t>(count), 0);
+    auto place = [&](int32_t node, double x, double y) {
+        if (node < 1 || node > count || placed[node - 1] || !FinitePoint(x, y)) return;
+        at[node - 1] = At(x, y);
+        placed[node - 1] = 1;
+    };
+    for (const ArcRecord& arc : scan.arcs) {
+        if (arc.xy.size() < 2) continue;
+        place(arc.fromNode, arc.xy[0], arc.xy[1]);
+        place(arc.toNode, arc.xy[arc.xy.size() - 2], arc.xy[arc.xy.size() - 1]);
     }
-    if (!left.empty())
-        notes->push_back(name + ": the tables " + left + " belong to features no layer here holds; they are left out");
+    for (long k = 0; k < count; ++k) {
+        Feature feature;
+        if (placed[k]) feature.points.push_back(at[k]);
+        AddRecord(nat, items, k, layer->fields, request.codePage, &feature);
+        layer->features.push_back(std::move(feature));
+    }
+}
+
+// A table's name as a GeoPackage table's: lower case, the dot and whatever
+// SQL would have to quote as underscores ("LANDLI.TIC" -> "landli_tic").
+std::string TableLayerName(const std::string& table) {
+    std::string name;
+    for (char c : table) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        name += std::isalnum(u) && u < 0x80 ? static_cast<char>(std::tolower(u)) : '_';
+    }
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) name = "t_" + name;
+    return name;
+}
+
+// A table no layer of features holds (a lookup table, the TIC and BND,
+// the records of features drawn nowhere here), as a table of its own.
+void BuildTable(const infotables::Table& table, const LayerRequest& request, const LayerSet& made, Layer* layer) {
+    layer->name = TableLayerName(table.name);
+    // Two tables whose names differ only where SQL cannot take them.
+    while (made.Find(layer->name)) layer->name += "_";
+    layer->kind = GeometryKind::None;
+    layer->table = table.name;
+    const std::vector<size_t> items = AddTableFields(table, &layer->fields);
+    for (long k = 0; k < table.recordCount; ++k) {
+        Feature feature;
+        AddRecord(table, items, k, layer->fields, request.codePage, &feature);
+        layer->features.push_back(std::move(feature));
+    }
 }
 
 }  // namespace
@@ -295,7 +338,8 @@ int32_t BuildLayers(const Coverage& coverage, const LayerRequest& request, const
                          " records for " + std::to_string(arcs) + " arcs; the arcs are written without its attributes");
         aat = nullptr;
     }
-    NameTablesLeftOut(scan, name, notes);
+    // The NAT places its nodes by the arcs; without them it is a table like any other.
+    const infotables::Table* nat = arcs > 0 ? infotables::FindTable(scan.tables, ".NAT") : nullptr;
 
     if (paths > 0) {
         layers->layers.emplace_back();
@@ -313,6 +357,20 @@ int32_t BuildLayers(const Coverage& coverage, const LayerRequest& request, const
     if (!scan.annotation.empty()) {
         layers->layers.emplace_back();
         BuildAnnotation(scan, request, &layers->layers.back());
+    }
+    if (nat) {
+        layers->layers.emplace_back();
+        BuildNodes(scan, *nat, request, &layers->layers.back());
+    }
+    // No table is left out: what no layer holds goes as a table of its own.
+    const bool labelsHeld = labels > 0 && request.labels;
+    for (const infotables::Table& table : scan.tables) {
+        const bool held = (&table == polygonTable && paths > 0) || (&table == labelTable && labelsHeld) ||
+                          (&table == aat && arcs > 0) || &table == nat;
+        if (held) continue;
+        Layer layer;
+        BuildTable(table, request, *layers, &layer);
+        layers->layers.push_back(std::move(layer));
     }
     return RESULT_OK;
 }

@@ -1,7 +1,9 @@
 // The coverage as the layers a GIS loads: polygons (the drawing's paths,
 // with the PAT), arcs (e00view's read of the ARC section, with the AAT or
 // the arc's own numbers), labels (the LAB records, with the PAT record of
-// their polygon or, in a point coverage, their own) and annotation.
+// their polygon or, in a point coverage, their own), annotation and nodes
+// (the NAT's records, placed where the arcs end); every INFO table no layer
+// holds comes after them as a table without geometry.
 #ifndef E00VIEW_COVERAGE_LAYERS_H
 #define E00VIEW_COVERAGE_LAYERS_H
 
@@ -29,7 +31,7 @@ int32_t BuildLayers(const Coverage& coverage, const LayerRequest& request, const
                     std::vector<std::string>* notes);
 
 // The names of the layers a coverage can have, in their order.
-extern const char* const kLayerNames[4];
+extern const char* const kLayerNames[5];
 
 }  // namespace e00view
 

@@ -160,6 +160,7 @@ void TextScanner::Line(const std::string& line, uint64_t start) {
     const std::string keyword = SectionKeyword(line, &doublePrecision);
     const TextSection* section = TextSectionOf(keyword);
     PassedOver(line, !keyword.empty());
+    if (!keyword.empty()) Met(keyword);
     if (IsRecordSection(keyword))
         StartSection(keyword, doublePrecision);
     else if (section)
@@ -195,6 +196,12 @@ void TextScanner::PassedOver(const std::string& line, bool startsSection) {
     if (line.find_first_not_of(" \t\x1a") != std::string::npos && line.compare(0, 3, "EOS") != 0 &&
         !IsEndRecordLine(line))
         ++scan_->malformed[losing_].linesLost;
+}
+
+void TextScanner::Met(const std::string& keyword) {
+    for (const std::string& known : scan_->sections)
+        if (known == keyword) return;
+    scan_->sections.push_back(keyword);
 }
 
 // The last section of a keyword is the one the filter keeps.
@@ -258,6 +265,7 @@ void TextScanner::TextLine(const std::string& line, uint64_t start) {
             // Read again after a section that was cut short, as the filter
             // reads it: no section holds text, so this one ends here.
             EndText();
+            Met(keyword);
             StartSection(keyword, doublePrecision);
             return;
         }

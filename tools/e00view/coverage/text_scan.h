@@ -45,6 +45,9 @@ struct TextScan {
     std::vector<ArcRecord> arcs;
     std::vector<AnnotationRecord> annotation;
     std::string exportName;   // the path on the EXP line
+    // The keywords of the sections the text holds ("TIC", "BND", "GRD"),
+    // each once, in the order they first come.
+    std::vector<std::string> sections;
     // Sentences about tables that did not parse, each naming the file and line.
     std::vector<std::string> faults;
     // In the ARC, LAB and PAL sections the filter keeps, in file order: at
@@ -93,6 +96,7 @@ public:
 private:
     enum class State { Other, Arc, Lab, Pal, Text };
 
+    void Met(const std::string& keyword);
     void StartSection(const std::string& keyword, bool doublePrecision);
     void OpenText(const TextSection& section, bool doublePrecision);
     void TextLine(const std::string& line, uint64_t start);

@@ -64,6 +64,8 @@ void AppendGeometry(std::string& out, GeometryKind kind, const Feature& feature)
         out += "{\"type\":\"Point\",\"coordinates\":";
         AppendPosition(out, feature.points[0]);
         break;
+    case GeometryKind::None:
+        break;
     }
     out += '}';
 }

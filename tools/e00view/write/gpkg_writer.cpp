@@ -127,6 +127,8 @@ public:
                 for (const Ring& ring : polygon) Positions(ring);
             }
             break;
+        case GeometryKind::None:   // tables have no geometry column
+            break;
         }
     }
     const std::vector<unsigned char>& bytes() const { return bytes_; }
@@ -211,6 +213,7 @@ const char* GeometryTypeName(GeometryKind kind) {
     case GeometryKind::Polygon: return "MULTIPOLYGON";
     case GeometryKind::Line: return "LINESTRING";
     case GeometryKind::Point: return "POINT";
+    case GeometryKind::None: break;
     }
     return "GEOMETRY";
 }
@@ -251,19 +254,65 @@ std::string ColumnName(const std::string& field, std::vector<std::string>* taken
     return name;
 }
 
+// A null stays unbound, which SQLite takes as NULL.
+void BindValue(sqlite3_stmt* s, int at, const Value& v) {
+    switch (v.kind) {
+    case Value::Null: break;
+    case Value::Integer: sqlite3_bind_int64(s, at, v.integer); break;
+    case Value::Real: sqlite3_bind_double(s, at, v.real); break;
+    case Value::Text: sqlite3_bind_text(s, at, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC); break;
+    }
+}
+
+// A table of records: its rows, and its row in gpkg_contents as attributes,
+// which have no extent and no coordinate system.
+bool WriteRecords(Database& db, const Layer& layer, const std::string& table, const std::string& names,
+                  const std::string& marks, std::string* reason) {
+    Statement insert;
+    const std::string values = names.empty() ? " DEFAULT VALUES;" : " (" + names + ") VALUES (" + marks + ");";
+    if (!insert.Prepare(db, "INSERT INTO " + table + values, reason)) return false;
+    sqlite3_stmt* s = insert.get();
+    for (const Feature& feature : layer.features) {
+        for (size_t k = 0; k < layer.fields.size() && k < feature.values.size(); ++k)
+            BindValue(s, static_cast<int>(k) + 1, feature.values[k]);
+        if (!insert.Step(db, reason)) return false;
+    }
+    Statement contents;
+    if (!contents.Prepare(db,
+                          "INSERT INTO gpkg_contents (table_name, data_type, identifier, description) "
+                          "VALUES (?, 'attributes', ?, ?);",
+                          reason))
+        return false;
+    const std::string description = "the INFO table " + layer.table;
+    sqlite3_stmt* c = contents.get();
+    sqlite3_bind_text(c, 1, layer.name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(c, 2, layer.table.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(c, 3, description.c_str(), -1, SQLITE_TRANSIENT);
+    return contents.Step(db, reason);
+}
+
 bool WriteLayer(Database& db, const Layer& layer, int32_t srs, std::string* reason) {
     const std::string table = Quoted(layer.name);
+    const bool features = layer.kind != GeometryKind::None;
     std::vector<std::string> taken = {"fid", "geom"};
     std::string columns = "fid INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, geom " +
                           std::string(GeometryTypeName(layer.kind));
     std::string names = "geom", marks = "?";
+    if (!features) {
+        // A table without geometry: the key and the items only.
+        taken = {"fid"};
+        columns = "fid INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL";
+        names.clear();
+        marks.clear();
+    }
     for (const Field& field : layer.fields) {
         const std::string column = Quoted(ColumnName(field.name, &taken));
         columns += ", " + column + " " + SqlType(field.type);
-        names += ", " + column;
-        marks += ", ?";
+        names += (names.empty() ? "" : ", ") + column;
+        marks += marks.empty() ? "?" : ", ?";
     }
     if (!db.Run("CREATE TABLE " + table + " (" + columns + ");", reason)) return false;
+    if (!features) return WriteRecords(db, layer, table, names, marks, reason);
 
     Statement insert;
     if (!insert.Prepare(db, "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ");", reason)) return false;
@@ -283,18 +332,8 @@ bool WriteLayer(Database& db, const Layer& layer, int32_t srs, std::string* reas
             blob.Make(layer.kind, feature, srs);
             sqlite3_bind_blob(s, 1, blob.bytes().data(), static_cast<int>(blob.bytes().size()), SQLITE_STATIC);
         }
-        for (size_t k = 0; k < layer.fields.size() && k < feature.values.size(); ++k) {
-            const Value& v = feature.values[k];
-            const int at = static_cast<int>(k) + 2;
-            switch (v.kind) {
-            case Value::Null: break;
-            case Value::Integer: sqlite3_bind_int64(s, at, v.integer); break;
-            case Value::Real: sqlite3_bind_double(s, at, v.real); break;
-            case Value::Text:
-                sqlite3_bind_text(s, at, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
-                break;
-            }
-        }
+        for (size_t k = 0; k < layer.fields.size() && k < feature.values.size(); ++k)
+            BindValue(s, static_cast<int>(k) + 2, feature.values[k]);
         if (!insert.Step(db, reason)) return false;
         if (!geometry) continue;
         // The fids run 1, 2, ... in a new table.

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ struct Value {
     std::string text;   // Text: UTF-8; a Date field's ISO date (YYYY-MM-DD) is Text too
 };
 
-enum class GeometryKind { Polygon, Line, Point };
+// None: a table of records without geometry (a GeoPackage's attributes
+// table), for the INFO tables no layer of features holds.
+enum class GeometryKind { Polygon, Line, Point, None };
 
 struct Feature {
     // Polygon layers: one or more polygons, none for a feature without
@@ -40,8 +43,9 @@ struct Feature {
 };
 
 struct Layer {
-    std::string name;   // "polygons", "arcs", "labels", "annotation"
+    std::string name;   // "polygons", "arcs", "labels", "annotation", "nodes"; a table's: "landli_tic"
     GeometryKind kind = GeometryKind::Point;
+    std::string table;  // kind None: the INFO table's own name ("LANDLI.TIC")
     std::vector<Field> fields;
     std::vector<Feature> features;
 };
@@ -58,15 +62,23 @@ struct CoordinateSystem {
 struct LayerSet {
     std::vector<Layer> layers;
     CoordinateSystem crs;
+    // By its name, or a table by the INFO table's name in any case.
     const Layer* Find(const std::string& name) const {
         for (const Layer& layer : layers)
-            if (layer.name == name) return &layer;
+            if (layer.name == name || (!layer.table.empty() && SameText(layer.table, name))) return &layer;
         return nullptr;
     }
     Layer* Find(const std::string& name) {
-        for (Layer& layer : layers)
-            if (layer.name == name) return &layer;
-        return nullptr;
+        return const_cast<Layer*>(static_cast<const LayerSet*>(this)->Find(name));
+    }
+
+private:
+    static bool SameText(const std::string& a, const std::string& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+                return false;
+        return true;
     }
 };
 
