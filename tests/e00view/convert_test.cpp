@@ -16,6 +16,7 @@
 #include "support/test_support.h"
 
 using e00viewtest::Describe;
+using e00viewtest::ListDirectory;
 using e00viewtest::RunE00view;
 using e00viewtest::RunResult;
 using e00viewtest::TempDir;
@@ -443,6 +444,90 @@ INSTANTIATE_TEST_SUITE_P(
                 {"Parameters\n~", "Parameters\n0.9996\n-105 O 0\n0\n500000\n0\n~"}},
                "line 37: '-105 O 0' is not a number or degrees, minutes and seconds (the longitude)"}),
     [](const ::testing::TestParamInfo<BadPrj>& info) { return std::string(info.param.name); });
+
+// The NAT is the nodes, each where the arcs that meet there end; a lookup
+// table goes into a GeoJSON only when asked for by its name.
+TEST(Convert, WritesTheNodesWhereTheArcsEndAndATableByItsName) {
+    const std::string in = FixturePath("layers_nodes.e00");
+    RunResult nodes = RunE00view({"convert", in, "--layer", "nodes", "--keep-coordinates", "-o", "-"});
+    ASSERT_EQ(nodes.exitStatus, 0) << Describe(nodes);
+    std::vector<std::string> f = FeatureLines(nodes.out);
+    ASSERT_EQ(f.size(), 6u) << nodes.out;
+    // Node 2 ends arcs 1 and 2; node 6 ends none.
+    EXPECT_EQ(f[1], "{\"type\":\"Feature\",\"properties\":{\"ARC#\":1,\"ARCS#\":2,\"ARCS-ID\":102},"
+                    "\"geometry\":{\"type\":\"Point\",\"coordinates\":[200,100]}}");
+    EXPECT_EQ(f[5], "{\"type\":\"Feature\",\"properties\":{\"ARC#\":0,\"ARCS#\":6,\"ARCS-ID\":106},\"geometry\":null}");
+
+    RunResult table = RunE00view({"convert", in, "--layer", "arcs.roads", "-o", "-"});
+    ASSERT_EQ(table.exitStatus, 0) << Describe(table);
+    EXPECT_EQ(FeatureLines(table.out),
+              (std::vector<std::string>{
+                  "{\"type\":\"Feature\",\"properties\":{\"CODE\":1,\"NAME\":\"main st\"},\"geometry\":null}",
+                  "{\"type\":\"Feature\",\"properties\":{\"CODE\":2,\"NAME\":\"high st\"},\"geometry\":null}"}));
+
+    TempDir dir;
+    RunResult all = RunE00view({"convert", in, "--all-layers", "--keep-coordinates", "-o", dir.File("all/")});
+    ASSERT_EQ(all.exitStatus, 0) << Describe(all);
+    EXPECT_EQ(ListDirectory(dir.File("all")),
+              (std::vector<std::string>{"layers_nodes.arcs.geojson", "layers_nodes.nodes.geojson"}));
+#ifdef E00VIEW_WRITES_GPKG
+    RunResult gpkg = RunE00view({"convert", in, "-o", dir.File("nodes.gpkg")});
+    ASSERT_EQ(gpkg.exitStatus, 0) << Describe(gpkg);
+    EXPECT_EQ(gpkg.out, in + " -> " + dir.File("nodes.gpkg") + " (GeoPackage, 3 arcs, 6 nodes, 1 table)\n");
+#endif
+}
+
+// A coverage with nothing an output holds is refused, in a sentence that
+// says what it holds, and nothing is written; info still reports it.
+struct NothingCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> options;
+    std::string holds;
+};
+void PrintTo(const NothingCase& c, std::ostream* os) { *os << c.name; }
+
+class NothingToWrite : public ::testing::TestWithParam<NothingCase> {};
+
+TEST_P(NothingToWrite, IsRefusedSayingWhatTheFileHolds) {
+    const NothingCase& c = GetParam();
+    TempFile in(c.text);
+    TempDir dir;
+    std::vector<std::string> outputs = {dir.File("x.geojson"), dir.File("x.png"), dir.File("x.svg")};
+#ifdef E00VIEW_WRITES_GPKG
+    outputs.push_back(dir.File("x.gpkg"));
+#endif
+    for (const std::string& output : outputs) {
+        const bool picture = output.compare(output.size() - 4, 4, ".png") == 0 || output.compare(output.size() - 4, 4, ".svg") == 0;
+        std::vector<std::string> args = {picture ? "render" : "convert", in.path(), "-o", output};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunResult run = RunE00view(args);
+        EXPECT_EQ(run.exitStatus, 1) << output << ": " << Describe(run);
+        EXPECT_EQ(run.err, "e00view: " + in.path() + ": the coverage " + c.holds + ": nothing to write\n") << output;
+    }
+    EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{});
+    RunResult info = RunE00view({"info", in.path()});
+    EXPECT_EQ(info.exitStatus, 0) << Describe(info);
+}
+
+const std::string kTicsOnly =
+    "EXP  0 /X/TICS.E00\n"
+    "TIC  2\n         1 0.0000000E+00 0.0000000E+00\n         2 1.0000000E+01 1.0000000E+01\n"
+    "        -1 0.0000000E+00 0.0000000E+00\n"
+    "BND  2\n 0.0000000E+00 0.0000000E+00 1.0000000E+01 1.0000000E+01\n"
+    "TOL  2\n         1         1 0.0000000E+00\n        -1         0 0.0000000E+00\n"
+    "EOS\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Coverages, NothingToWrite,
+    ::testing::Values(
+        NothingCase{"TicsBoundaryAndTolerances", kTicsOnly, {},
+                    "holds no arcs, polygons, labels or annotation, only the sections TIC, BND and TOL"},
+        NothingCase{"HeaderAlone", "EXP  0 /X/NONE.E00\nEOS\n", {},
+                    "holds no arcs, polygons, labels or annotation, nothing but its first line"},
+        NothingCase{"LabelsLeftOut", ReadFile(FixturePath("layers_points.e00")), {"--no-labels"},
+                    "holds only label points, which --no-labels leaves out"}),
+    [](const ::testing::TestParamInfo<NothingCase>& info) { return std::string(info.param.name); });
 
 struct UsageCase {
     const char* name;

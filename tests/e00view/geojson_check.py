@@ -243,11 +243,27 @@ def load_layers(name, e00view, path, work):
         return None, ""
     layers = {}
     stem = os.path.splitext(os.path.basename(path))[0]
-    for layer in ("polygons", "arcs", "labels", "annotation"):
+    for layer in ("polygons", "arcs", "labels", "annotation", "nodes"):
         f = os.path.join(out, "%s.%s.geojson" % (stem, layer))
         if os.path.exists(f):
             layers[layer] = (f, json.load(open(f, encoding="utf-8")))
     return layers, run.stderr.decode("utf-8")
+
+
+def check_nodes(name, doc, arcs):
+    """Node k + 1 of the NAT's record k lies where an arc starts or ends at it."""
+    ends = {}
+    for h, points in arcs:
+        if points:
+            ends.setdefault(h[2], set()).add(points[0])
+            ends.setdefault(h[3], set()).add(points[-1])
+    for k, f in enumerate(doc["features"]):
+        g = f["geometry"]
+        at = tuple(g["coordinates"]) if g else None
+        if (at is None) != (k + 1 not in ends) or (at is not None and at not in ends[k + 1]):
+            fail(name, "node %d lies at %s, its arcs end at %s" % (k + 1, at, sorted(ends.get(k + 1, ()))))
+            return
+    print("nodes: %s: %d nodes, each where its arcs end" % (name, len(doc["features"])))
 
 
 def check_collection(name, layer, doc):
@@ -579,7 +595,9 @@ def main():
         crossing = re.search(r"(\d+) polygons? ha(?:s|ve) arcs that cross", said)
         for layer, (f, doc) in layers.items():
             check_collection(name, layer, doc)
-        want = {"polygons": len(pals) > 1, "arcs": bool(arcs), "labels": bool(labs), "annotation": bool(texts)}
+        has_nat = re.search(rb"^\S+\.NAT +", open(path, "rb").read(), re.M) is not None
+        want = {"polygons": len(pals) > 1, "arcs": bool(arcs), "labels": bool(labs), "annotation": bool(texts),
+                "nodes": bool(arcs) and has_nat}
         if sorted(layers) != sorted(k for k, v in want.items() if v):
             fail(name, "layers %s written, the file has %s" % (sorted(layers), sorted(k for k, v in want.items() if v)))
         if "polygons" in layers:
@@ -590,6 +608,8 @@ def main():
             check_labels(name, layers["labels"][1], labs)
         if "annotation" in layers:
             check_annotation(name, layers["annotation"][1], texts)
+        if "nodes" in layers:
+            check_nodes(name, layers["nodes"][1], arcs)
         if not have_gdal or os.path.getsize(path) >= 1000000:
             continue
         compare_gdal(name, path, layers, work, len(pals) == 0)
