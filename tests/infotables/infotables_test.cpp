@@ -14,9 +14,11 @@ using infotables::Value;
 
 namespace {
 
-std::string Header(const std::string& name, int items, int length, long records) {
+// definitions: the definition lines the header gives, -1 for one per item.
+std::string Header(const std::string& name, int items, int length, long records, int definitions = -1) {
     char tail[64];
-    std::snprintf(tail, sizeof tail, "XX%4d%4d%4d%10ld", items, items, length, records);
+    std::snprintf(tail, sizeof tail, "XX%4d%4d%4d%10ld", items, definitions < 0 ? items : definitions, length,
+                  records);
     std::string line = name;
     line.resize(32, ' ');
     return line + tail;
@@ -65,7 +67,7 @@ void Append(std::vector<std::string>* lines, const std::vector<std::string>& mor
 
 // One table of every item type: 8-digit date, 12 characters, a 5-digit
 // integer as text, a decimal number (printed as a 4-byte real), 2- and
-// 4-byte binary integers, 4- and 8-byte reals. 14+11+6+... = 112 characters:
+// 4-byte binary integers, 4- and 8-byte reals. 8+12+5+14+6+11+14+24 = 94 characters:
 // each record takes two lines.
 std::vector<std::string> EveryType(long records, long claimed) {
     std::vector<std::string> lines = {Header("C.PAT", 8, 51, claimed),
@@ -146,6 +148,61 @@ TEST(InfoTables, ItemsWiderThanALineSpanLines) {
     EXPECT_EQ(read.tables[0].At(0, 1).text, note);
 }
 
+// Four-byte numbers print a record line that reads as a header (1 item,
+// record length 1, 0 records: the ID 10000 lands in the header's columns);
+// while the count lasts it is a record.
+const std::vector<std::string> kMuni = {Header("MUNI.PAT", 4, 16, 3),
+                                        Item("AREA", 4, 1, 12, 3, 60, 1),
+                                        Item("PERIMETER", 4, 5, 12, 3, 60, 2),
+                                        Item("MUNI#", 4, 9, 5, -1, 50, 3),
+                                        Item("MUNI-ID", 4, 13, 5, -1, 50, 4),
+                                        "-1.6005000E+05 0.0000000E+00          1          0",
+                                        " 8.0025000E+04 1.6990741E+03         10      10000",
+                                        " 8.0025000E+04 1.6990741E+03          3          2"};
+
+TEST(InfoTables, ALineThatReadsAsAHeaderIsARecordWhileTheCountLasts) {
+    Table looks;
+    ASSERT_TRUE(infotables::ParseHeader(kMuni[6], &looks));
+    std::vector<std::string> lines = kMuni;
+    lines.push_back("EOI");
+    Read read = Feed(lines);
+    ASSERT_TRUE(read.faults.empty()) << read.faults[0];
+    ASSERT_EQ(read.tables.size(), 1u);
+    const Table& t = read.tables[0];
+    ASSERT_EQ(t.values.size(), 12u);
+    EXPECT_EQ(t.At(1, 0).real, 80025.0);
+    EXPECT_EQ(t.At(1, 2).text, "10");
+    EXPECT_EQ(t.At(1, 3).text, "10000");
+    EXPECT_EQ(t.At(2, 3).text, "2");
+}
+
+// The header promises 3 items in 5 definitions: the last two redefine the
+// bytes of STATE and COUNTY, and records print nothing for them. NAME takes
+// the record into a second line of 5 characters.
+TEST(InfoTables, RedefinedItemsAreReadButAreNoColumns) {
+    std::vector<std::string> lines = {Header("CNTY.PAT", 3, 85, 2, 5),
+                                      Item("NAME", 80, 1, 80, -1, 20, 1),
+                                      Item("STATE", 2, 81, 2, -1, 20, 2),
+                                      Item("COUNTY", 3, 83, 3, -1, 20, 3),
+                                      Item("FULLCODE", 5, 81, 5, -1, 20, -1),
+                                      Item("FULLSTCO", 5, 81, 5, -1, 30, -1)};
+    Append(&lines, Fold("Alamance" + std::string(72, ' ') + "37001"));
+    Append(&lines, Fold("Alexander" + std::string(71, ' ') + "37003"));
+    lines.push_back("EOI");
+    Read read = Feed(lines);
+    ASSERT_TRUE(read.faults.empty()) << read.faults[0];
+    ASSERT_EQ(read.tables.size(), 1u);
+    const Table& t = read.tables[0];
+    std::vector<std::string> items, redefined;
+    for (const infotables::Item& item : t.items) items.push_back(item.name);
+    for (const infotables::Item& item : t.redefined) redefined.push_back(item.name);
+    EXPECT_EQ(items, (std::vector<std::string>{"NAME", "STATE", "COUNTY"}));
+    EXPECT_EQ(redefined, (std::vector<std::string>{"FULLCODE", "FULLSTCO"}));
+    ASSERT_EQ(t.values.size(), 6u);
+    EXPECT_EQ(t.At(1, 0).text, "Alexander");
+    EXPECT_EQ(t.At(1, 2).text, "003");
+}
+
 struct FaultCase {
     const char* name;
     std::vector<std::string> lines;
@@ -191,6 +248,40 @@ INSTANTIATE_TEST_SUITE_P(
                   false, {"C.TIC"}, "line 5: the header promises 3 records, but 1 follow"},
         FaultCase{"CountPromisesMoreThanFollowBeforeEoi",
                   Then(EveryType(2, 5), {"EOI"}), false, {}, "the header promises 5 records, but 2 follow"},
+        // The header's line fits the first line of a record; the definition after it cannot be the second.
+        FaultCase{"CountPromisesMoreThanFollowBeforeAHeaderThatFitsALine", Then(EveryType(2, 5), Then(kTic, {"EOI"})),
+                  false, {"C.TIC"}, "line 15: the header promises 5 records, but 2 follow"},
+        // A lookup table's header with spaces where XX stands.
+        FaultCase{"CountPromisesMoreThanFollowBeforeAHeaderWithoutXX",
+                  Then({Header("C.AAT", 1, 4, 3), Item("ID", 4, 1, 5, -1, 50, 1), "          1",
+                        "C.PCODE                              1   1   4         1", Item("ID", 4, 1, 5, -1, 50, 1),
+                        "          7"},
+                       {"EOI"}),
+                  false, {"C.PCODE"}, "line 5: the header promises 3 records, but 1 follow"},
+        // A table cut in the middle of a record: the next one is found in the record's lines.
+        FaultCase{"RecordCutShortByTheNextTable",
+                  Then([] { auto l = EveryType(1, 1); l.pop_back(); return l; }(), Then(kTic, {"EOI"})), false,
+                  {"C.TIC"}, "line 12: the line holds 56 characters where the record has room for 14"},
+        FaultCase{"RedefinitionsPastTheItemCount",
+                  Then({Header("C.AAT", 1, 4, 1, 2), Item("ID", 4, 1, 5, -1, 50, 1), Item("HIGH", 2, 1, 2, -1, 20, 2),
+                        "          1"},
+                       Then(kTic, {"EOI"})),
+                  false, {"C.AAT", "C.TIC"}, ""},
+        FaultCase{"RedefinitionAmongTheItems",
+                  Then({Header("C.AAT", 2, 8, 1, 3), Item("ID", 4, 1, 5, -1, 50, 1), Item("HIGH", 2, 1, 2, -1, 20, -1),
+                        Item("CODE", 4, 5, 5, -1, 50, 2), "          1          2"},
+                       Then(kTic, {"EOI"})),
+                  false, {"C.AAT", "C.TIC"}, ""},
+        FaultCase{"FewerItemsThanTheHeaderPromises",
+                  Then({Header("C.AAT", 2, 8, 1), Item("ID", 4, 1, 5, -1, 50, 1), Item("HIGH", 2, 1, 2, -1, 20, -1),
+                        "          1"},
+                       Then(kTic, {"EOI"})),
+                  false, {"C.TIC"}, "line 4: the header promises 2 items, but 1 of its 2 definitions are items"},
+        // A definition cut short before its number is no redefinition.
+        FaultCase{"DefinitionWithoutItsNumber",
+                  Then({Header("C.AAT", 1, 4, 1), Item("ID", 4, 1, 5, -1, 50, 1).substr(0, 43), "          1"},
+                       Then(kTic, {"EOI"})),
+                  false, {"C.AAT", "C.TIC"}, ""},
         FaultCase{"CountPromisesFewerThanFollow",
                   Then({Header("C.AAT", 1, 4, 1), Item("ID", 4, 1, 5, -1, 50, 1), "          1", "          2"},
                        Then(kTic, {"EOI"})),

@@ -93,16 +93,20 @@ bool IsClosingLine(const std::string& line, const char* word) {
 }
 
 bool ParseHeader(const std::string& line, Table* table) {
-    long items = 0, length = 0, records = 0;
+    long items = 0, definitions = 0, length = 0, records = 0;
     if (line.size() < 47 || !Column(line, 34, 4, &items) || !Column(line, 42, 4, &length) ||
         !ParseWhole(line.substr(46), &records))
         return false;
     if (items < 0 || length < 0 || records < 0 || !FitsInt(items) || !FitsInt(length)) return false;
+    // The definition lines, redefinitions included; a count that is not
+    // there or is less than the items' means one line per item.
+    if (!Column(line, 38, 4, &definitions) || definitions < items || !FitsInt(definitions)) definitions = items;
     std::string name = Trimmed(line.substr(0, 32));
     if (name.empty()) return false;
     *table = Table{};
     table->name = name;
     table->itemCount = static_cast<int>(items);
+    table->definitionCount = static_cast<int>(definitions);
     table->recordLength = static_cast<int>(length);
     table->recordCount = records;
     return true;
@@ -123,6 +127,14 @@ bool ParseItem(const std::string& line, bool doublePrecision, Item* item) {
     item->decimals = static_cast<int>(decimals);
     item->type = static_cast<int>(type / 10);
     item->printedWidth = PrintedWidth(item->type, item->width, doublePrecision);
+    // The item's number ends the line, before its closing '-', past the
+    // columns of the flags (a line cut short there gives none).
+    std::string tail = WithoutTrailingSpaces(line);
+    if (!tail.empty() && tail.back() == '-') tail.pop_back();
+    const size_t numberAt = tail.find_last_of(' ') + 1;
+    long number = 0;
+    if (numberAt >= 49 && ParseWhole(tail.substr(numberAt), &number) && FitsInt(number))
+        item->number = static_cast<int>(number);
     return !item->name.empty();
 }
 
@@ -228,8 +240,9 @@ bool SectionReader::StartTable(const std::string& line, long lineNumber) {
         return true;
     }
     recordsRead_ = 0;
+    definitionsRead_ = 0;
     state_ = State::Items;
-    if (table_.itemCount == 0) return EndItems(lineNumber);
+    if (table_.definitionCount == 0) return EndItems(lineNumber);
     return true;
 }
 
@@ -239,23 +252,34 @@ bool SectionReader::AddItem(const std::string& line, long lineNumber) {
         Fail("not an item definition", lineNumber);
         return true;
     }
-    if (item.printedWidth == 0) {
+    ++definitionsRead_;
+    // A redefinition names bytes other items hold (a code and its parts);
+    // records print nothing for it, so its width and place are not checked.
+    if (item.number == -1 || table_.items.size() == static_cast<size_t>(table_.itemCount)) {
+        table_.redefined.push_back(item);
+    } else if (item.printedWidth == 0) {
         Fail("the item " + item.name + " is a " + TypeName(item.type) + " of width " + std::to_string(item.width) +
                  ", which no export prints",
              lineNumber);
         return true;
-    }
-    if (item.position < 1 || item.width < 1 ||
-        static_cast<long>(item.position) + item.width - 1 > static_cast<long>(table_.recordLength)) {
+    } else if (item.position < 1 || item.width < 1 ||
+               static_cast<long>(item.position) + item.width - 1 > static_cast<long>(table_.recordLength)) {
         Fail("the item " + item.name + " lies outside the record of " + std::to_string(table_.recordLength) +
                  " bytes",
              lineNumber);
         return true;
+    } else {
+        table_.items.push_back(item);
     }
-    recordChars_ += item.printedWidth;
-    table_.items.push_back(item);
-    if (table_.items.size() == static_cast<size_t>(table_.itemCount)) return EndItems(lineNumber);
-    return true;
+    if (definitionsRead_ < table_.definitionCount) return true;
+    if (table_.items.size() < static_cast<size_t>(table_.itemCount)) {
+        Fail("the header promises " + std::to_string(table_.itemCount) + " items, but " +
+                 std::to_string(table_.items.size()) + " of its " + std::to_string(table_.definitionCount) +
+                 " definitions are items of their own",
+             lineNumber);
+        return true;
+    }
+    return EndItems(lineNumber);
 }
 
 bool SectionReader::EndItems(long) {
@@ -263,7 +287,7 @@ bool SectionReader::EndItems(long) {
     for (const Item& item : table_.items) recordChars_ += item.printedWidth;
     recordLines_ = recordChars_ == 0 ? 1 : (recordChars_ + kLineChars - 1) / kLineChars;
     record_.clear();
-    linesTaken_ = 0;
+    pending_.clear();
     if (table_.recordCount == 0) {
         tables_.push_back(std::move(table_));
         table_ = Table{};
@@ -274,64 +298,89 @@ bool SectionReader::EndItems(long) {
     return true;
 }
 
+// A table has the records its header promises, and a line that can be one
+// of them is one, however much it looks like a table header: a record line
+// of four-byte numbers (" 3.4552072E+07 2.5904603E+04         10      46095")
+// reads as one, and a header may hold spaces where others write XX. So the
+// records end at their count, and before it only where the record a line
+// starts cannot be read: one of its lines is longer than the room the record
+// leaves there, one of its items does not read as its type, or the section
+// ends inside it. If that record's first line reads as a header, the count
+// promised more records than there are and the next table starts there;
+// else the record is broken. Either way its lines are read again as what
+// follows a table that was left out, so that a header among them is found.
 bool SectionReader::AddRecordLine(const std::string& line, long lineNumber) {
-    if (linesTaken_ > 0 && IsEndLine(line)) {
-        Fail("the INFO tables end in the middle of record " + std::to_string(recordsRead_ + 1), lineNumber);
-        state_ = State::Done;
-        return false;
-    }
-    if (linesTaken_ == 0) {
-        // A count larger than the records there are runs into what follows.
-        Table next;
-        if (IsEndLine(line) || ParseHeader(line, &next)) {
+    if (IsEndLine(line)) {
+        if (pending_.empty()) {
             Fail("the header promises " + std::to_string(table_.recordCount) + " records, but " +
                      std::to_string(recordsRead_) + " follow",
                  lineNumber);
-            state_ = State::Header;
-            return IsEndLine(line) ? (state_ = State::Done, false) : StartTable(line, lineNumber);
+            state_ = State::Done;
+            return false;
         }
+        pending_.emplace_back(line, lineNumber);
+        return NotARecord("the INFO tables end in the middle of record " + std::to_string(recordsRead_ + 1),
+                          lineNumber);
     }
-    size_t lineChars = linesTaken_ + 1 < recordLines_ ? kLineChars : recordChars_ - linesTaken_ * kLineChars;
+    const size_t taken = pending_.size();
+    pending_.emplace_back(line, lineNumber);
+    size_t lineChars = taken + 1 < recordLines_ ? kLineChars : recordChars_ - taken * kLineChars;
     if (recordChars_ == 0) lineChars = 0;
     // Exports drop the spaces that end a line; they are the items' padding.
     std::string text = WithoutTrailingSpaces(line);
-    if (text.size() > lineChars) {
-        Fail("the line holds " + std::to_string(text.size()) + " characters where the record has room for " +
-                 std::to_string(lineChars),
-             lineNumber);
-        return true;
-    }
+    if (text.size() > lineChars)
+        return NotARecord("the line holds " + std::to_string(text.size()) +
+                              " characters where the record has room for " + std::to_string(lineChars),
+                          lineNumber);
     record_ += text;
     record_.append(lineChars - text.size(), ' ');
-    if (++linesTaken_ < recordLines_) return true;
+    if (pending_.size() < recordLines_) return true;
 
     size_t at = 0;
+    std::vector<Value> values;
+    std::vector<std::string> doubts;
     for (const Item& item : table_.items) {
         Value value;
         std::string doubt;
         std::string field = record_.substr(at, item.printedWidth);
-        if (!ParseValue(item, field, &value, &doubt)) {
-            Fail("record " + std::to_string(recordsRead_ + 1) + " gives the " + TypeName(item.type) + " item " +
-                     item.name + " the value '" + Trimmed(field) + "'",
-                 lineNumber);
-            return true;
-        }
+        if (!ParseValue(item, field, &value, &doubt))
+            return NotARecord("record " + std::to_string(recordsRead_ + 1) + " gives the " + TypeName(item.type) +
+                                  " item " + item.name + " the value '" + Trimmed(field) + "'",
+                              lineNumber);
         if (!doubt.empty())
-            faults_.push_back(fileName_ + ": the table " + table_.name + ", line " + std::to_string(lineNumber) +
-                              ": record " + std::to_string(recordsRead_ + 1) + " gives the " + TypeName(item.type) +
-                              " item " + item.name + " the value '" + Trimmed(field) + "', " + doubt +
-                              "; written as null");
-        table_.values.push_back(std::move(value));
+            doubts.push_back(fileName_ + ": the table " + table_.name + ", line " + std::to_string(lineNumber) +
+                             ": record " + std::to_string(recordsRead_ + 1) + " gives the " + TypeName(item.type) +
+                             " item " + item.name + " the value '" + Trimmed(field) + "', " + doubt +
+                             "; written as null");
+        values.push_back(std::move(value));
         at += item.printedWidth;
     }
+    for (Value& value : values) table_.values.push_back(std::move(value));
+    faults_.insert(faults_.end(), doubts.begin(), doubts.end());
     record_.clear();
-    linesTaken_ = 0;
+    pending_.clear();
     if (++recordsRead_ == table_.recordCount) {
         tables_.push_back(std::move(table_));
         table_ = Table{};
         state_ = State::Header;
     }
     return true;
+}
+
+bool SectionReader::NotARecord(const std::string& what, long lineNumber) {
+    std::vector<std::pair<std::string, long>> lines;
+    lines.swap(pending_);
+    record_.clear();
+    Table next;
+    if (ParseHeader(lines[0].first, &next))
+        Fail("the header promises " + std::to_string(table_.recordCount) + " records, but " +
+                 std::to_string(recordsRead_) + " follow",
+             lines[0].second);
+    else
+        Fail(what, lineNumber);
+    bool open = true;
+    for (size_t i = 0; i < lines.size() && open; ++i) open = Line(lines[i].first, lines[i].second);
+    return open;
 }
 
 bool SectionReader::Line(const std::string& line, long lineNumber) {

@@ -1,13 +1,16 @@
 // The INFO tables of an export's IFO section: for each table a header line
-// (name, item count, record length, record count), one line per item
-// definition, then the records, each the items' printed text run together
-// and folded into lines of 80 characters.
+// (name, item count, definition count, record length, record count), one
+// line per item definition, then the records, each the items' printed text
+// run together and folded into lines of 80 characters. Definitions past the
+// item count, or numbered -1, redefine bytes of other items: they print
+// nothing in the records.
 #ifndef INFOTABLES_H
 #define INFOTABLES_H
 
 #include <stddef.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace infotables {
@@ -30,6 +33,7 @@ struct Item {
     int decimals = -1;
     int type = 0;           // an ItemType
     size_t printedWidth = 0;  // characters the item takes in the export's record text
+    int number = 0;         // in its table; -1 for a redefinition, 0 when the line does not say
 };
 
 struct Value {
@@ -42,9 +46,11 @@ struct Value {
 struct Table {
     std::string name;
     int itemCount = 0;
+    int definitionCount = 0;   // definition lines, redefinitions included; at least itemCount
     int recordLength = 0;
     long recordCount = 0;
-    std::vector<Item> items;
+    std::vector<Item> items;       // itemCount of them, in record order
+    std::vector<Item> redefined;   // read, but no columns of their own
     // recordCount * items.size() values, record by record.
     std::vector<Value> values;
     const Value& At(size_t record, size_t item) const { return values[record * items.size() + item]; }
@@ -76,6 +82,7 @@ private:
     bool AddItem(const std::string& line, long lineNumber);
     bool EndItems(long lineNumber);
     bool AddRecordLine(const std::string& line, long lineNumber);
+    bool NotARecord(const std::string& what, long lineNumber);
 
     std::string fileName_;
     bool doublePrecision_;
@@ -84,7 +91,10 @@ private:
     size_t recordChars_ = 0;    // printed characters of one record
     size_t recordLines_ = 0;    // lines one record is folded into
     std::string record_;        // the current record's text so far
-    size_t linesTaken_ = 0;     // of the current record
+    // The lines of the current record as they came, read again if they
+    // turn out to be no record of this table.
+    std::vector<std::pair<std::string, long>> pending_;
+    int definitionsRead_ = 0;
     long recordsRead_ = 0;
     long headerLine_ = 0;
     std::vector<Table> tables_;
