@@ -615,15 +615,31 @@ void CheckJson(const std::string& text, const char* what) {
 void CheckLayers(const e00view::Coverage& coverage, bool labels, const e00view::LayerSet& layers) {
     using e00view::GeometryKind;
     const e00view::TextScan& scan = coverage.scan;
+    const infotables::Table* nat = scan.arcs.empty() ? nullptr : infotables::FindTable(scan.tables, ".NAT");
+    if (nat && nat->recordCount == 0) nat = nullptr;
     const size_t counts[] = {static_cast<size_t>(ovShapeCountOfKind(coverage.drawing->get(), SHAPE_PATH)),
-                             scan.arcs.size(), labels ? scan.labels.size() : 0, scan.annotation.size()};
-    size_t next = 0;
+                             scan.arcs.size(), labels ? scan.labels.size() : 0, scan.annotation.size(),
+                             nat ? static_cast<size_t>(nat->recordCount) : 0};
+    const size_t kinds = sizeof counts / sizeof counts[0];
+    size_t next = 0, tables = 0;
     for (const e00view::Layer& layer : layers.layers) {
-        // The layers come in their order, each once.
-        while (next < 4 && layer.name != e00view::kLayerNames[next]) ++next;
-        if (next == 4) Fail("a layer out of order or of no known name", static_cast<long long>(layers.layers.size()));
-        if (layer.features.size() != counts[next]) Fail("a layer's feature count", static_cast<long long>(next));
-        ++next;
+        if (layer.kind == GeometryKind::None) {
+            // A table no layer holds: after the layers of features, with its records, without geometry.
+            ++tables;
+            const infotables::Table* table = nullptr;
+            for (const infotables::Table& t : scan.tables)
+                if (t.name == layer.table) table = &t;
+            if (!table) Fail("a table layer of no INFO table", static_cast<long long>(tables));
+            if (static_cast<long>(layer.features.size()) != table->recordCount)
+                Fail("a table layer's record count", static_cast<long long>(layer.features.size()));
+            next = kinds;
+        } else {
+            // The layers come in their order, each once.
+            while (next < kinds && layer.name != e00view::kLayerNames[next]) ++next;
+            if (next == kinds) Fail("a layer out of order or of no known name", static_cast<long long>(layers.layers.size()));
+            if (layer.features.size() != counts[next]) Fail("a layer's feature count", static_cast<long long>(next));
+            ++next;
+        }
         for (const e00view::Feature& feature : layer.features) {
             if (feature.values.size() != layer.fields.size())
                 Fail("a feature whose values are not its layer's fields", static_cast<long long>(feature.values.size()));
@@ -648,17 +664,21 @@ void CheckLayers(const e00view::Coverage& coverage, bool labels, const e00view::
                 if (!feature.polygons.empty() || feature.points.size() > 1)
                     Fail("a point feature of several points or with rings", static_cast<long long>(feature.points.size()));
                 break;
+            case GeometryKind::None:
+                if (feature.HasGeometry()) Fail("a table record with geometry", 0);
+                break;
             }
         }
         std::string json;
         if (!e00view::MakeGeoJson(layer, &json)) Fail("MakeGeoJson ran out of memory", 0);
         CheckJson(json, "a layer's GeoJSON");
     }
-    for (size_t k = 0; k < 4; ++k) {
+    for (size_t k = 0; k < kinds; ++k) {
         bool held = false;
         for (const e00view::Layer& layer : layers.layers) held = held || layer.name == e00view::kLayerNames[k];
         if (held != (counts[k] > 0)) Fail("a layer missing, or one without features", static_cast<long long>(k));
     }
+    if (tables > scan.tables.size()) Fail("more table layers than tables", static_cast<long long>(tables));
 }
 
 const e00view::CrsReport* ReadPrj(const e00view::TextScan& scan, const std::string& name, e00view::CrsReport* report) {

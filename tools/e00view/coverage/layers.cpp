@@ -340,6 +340,7 @@ int32_t BuildLayers(const Coverage& coverage, const LayerRequest& request, const
     }
     // The NAT places its nodes by the arcs; without them it is a table like any other.
     const infotables::Table* nat = arcs > 0 ? infotables::FindTable(scan.tables, ".NAT") : nullptr;
+    if (nat && nat->recordCount == 0) nat = nullptr;
 
     if (paths > 0) {
         layers->layers.emplace_back();
