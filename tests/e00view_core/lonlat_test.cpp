@@ -63,7 +63,7 @@ TEST(LonLatOperation, TakesEveryLayerAndLeavesOutWhatLosesItsPlace) {
     if (!projection::CanReproject()) GTEST_SKIP() << "this build has no PROJ";
     ASSERT_TRUE(CoverageIn(kGeographicNad27, &coverage));
     projection::LonLatTransform lonLat;
-    ASSERT_TRUE(projection::MakeLonLatTransform(coverage.crs, -106, 34, -101, 37, "x.e00", &lonLat, &coverage.noCrs));
+    ASSERT_TRUE(projection::MakeLonLatTransform(coverage.crs, "x.e00", &lonLat, &coverage.noCrs));
     // What a position becomes by itself; latitude 95 has no place.
     auto alone = [&](Point p) {
         projection::Transform(lonLat, &p.x, 1);

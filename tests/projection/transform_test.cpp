@@ -29,8 +29,7 @@ bool MakeTransform(const Crs& c, projection::CoordinateSystem* crs, projection::
     std::string problem;
     return projection::ReadPrjSection(c.lines, {}, "case.e00", &section, &problem) &&
            projection::MakeCoordinateSystem(section, "case.e00", crs, &problem) &&
-           projection::MakeLonLatTransform(*crs, c.x - 200 * c.step, c.y - 200 * c.step, c.x + 200 * c.step,
-                                           c.y + 200 * c.step, "case.e00", lonLat, &problem);
+           projection::MakeLonLatTransform(*crs, "case.e00", lonLat, &problem);
 }
 
 // Each point through Transform by itself.
