@@ -1,9 +1,10 @@
 // A PRJ section as a coordinate reference system, through PROJ, and the
-// operation that takes its coordinates to longitude/latitude on WGS 84.
+// operations that take its coordinates to longitude/latitude on WGS 84.
 // A coordinate system holds a PROJ context of its own, which its copies and
-// the transforms made from it share, so all of them stay in one thread. A
-// build without PROJ (Windows) still reads the section, names it by what it
-// says, and has no operation.
+// the transforms made from it share, so all of them stay in one thread (a
+// transform's copies of its operations, one a thread, have contexts of
+// their own). A build without PROJ (Windows) still reads the section, names
+// it by what it says, and has no operation.
 #ifndef PROJECTION_COORDINATE_SYSTEM_H
 #define PROJECTION_COORDINATE_SYSTEM_H
 
