@@ -55,7 +55,7 @@ bool MakeCoordinateSystem(const PrjSection& section, const std::string& name, Co
 // WGS 84 by.
 struct Operation {
     std::string name;         // "Inverse of UTM zone 13N + NAD27 to WGS 84 (6)"
-    std::string definition;   // PROJ's pipeline for it, longitude and latitude out
+    std::string definition;   // PROJ's pipeline for it, in the CRS's axis order and WGS 84's
     double accuracy = -1;     // in metres; negative when PROJ does not know it
     bool ballpark = false;    // no datum shift known: the datum is taken as WGS 84's
     size_t positions = 0;     // how many of the positions a transform handed in it took

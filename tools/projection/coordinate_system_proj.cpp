@@ -205,10 +205,12 @@ struct Placer;
 
 struct OperationHandles {
     std::shared_ptr<CrsState> crs;   // first: the prototype lives in its context
-    // Normalised (x, y in, longitude, latitude out), and never used for a
-    // position: each thread's copy is made of it, one copy at a time.
+    // In the CRS's axis order and WGS 84's (latitude first), as PROJ finds
+    // the operations' areas in them, and never used for a position: each
+    // thread's copy is made of it, one copy at a time.
     Object prototype;
     std::mutex cloning;
+    bool latitudeFirst = false;   // the CRS's axes: latitude, then longitude
     // A set that PROJ picks from position by position, or one operation.
     bool several = false;
     std::mutex mutex;                     // guards operations and spare
@@ -323,14 +325,13 @@ bool MakeCoordinateSystem(const PrjSection& section, const std::string& name, Co
 
 namespace {
 
-// What an operation is, from the object PROJ made of it (named: before it
-// was normalised, whose name has no axis swaps in it).
-Operation Describe(PJ_CONTEXT* context, PJ* named, PJ* normalised) {
+// What an operation is, from the object PROJ made of it.
+Operation Describe(PJ_CONTEXT* context, PJ* made) {
     Operation operation;
-    operation.name = Text(proj_get_name(named));
-    operation.definition = Text(proj_as_proj_string(context, normalised, PJ_PROJ_5, nullptr));
-    operation.accuracy = proj_coordoperation_get_accuracy(context, normalised);
-    operation.ballpark = proj_coordoperation_has_ballpark_transformation(context, normalised) != 0;
+    operation.name = Text(proj_get_name(made));
+    operation.definition = Text(proj_as_proj_string(context, made, PJ_PROJ_5, nullptr));
+    operation.accuracy = proj_coordoperation_get_accuracy(context, made);
+    operation.ballpark = proj_coordoperation_has_ballpark_transformation(context, made) != 0;
     return operation;
 }
 
@@ -379,9 +380,10 @@ struct Placer {
 
     // One position in place; the operation that took it, -1 for none.
     int Place(double* xy) {
-        PJ_COORD c = proj_trans(copy.get(), PJ_FWD, proj_coord(xy[0], xy[1], 0, HUGE_VAL));
-        xy[0] = c.xy.x;
-        xy[1] = c.xy.y;
+        const bool swap = handles->latitudeFirst;
+        PJ_COORD c = proj_trans(copy.get(), PJ_FWD, proj_coord(xy[swap ? 1 : 0], xy[swap ? 0 : 1], 0, HUGE_VAL));
+        xy[0] = c.xy.y;   // WGS 84's longitude, after its latitude
+        xy[1] = c.xy.x;
         // A ballpark takes anything, even a latitude past the pole, which is no place.
         if (!(std::fabs(xy[1]) <= 90.0)) xy[0] = xy[1] = INFINITY;
         if (!handles->several) return std::isfinite(xy[0]) && std::isfinite(xy[1]) ? 0 : -1;
@@ -419,7 +421,7 @@ int OperationHandles::Named(const std::string& name, PJ_CONTEXT* context, PJ* co
     }
     Object last = LastUsedOperation(context, copy);
     if (!last) return -1;
-    Operation operation = Describe(context, last.get(), last.get());
+    Operation operation = Describe(context, last.get());
     operation.name = name;
     return Entered(operation, &Operation::name);
 }
@@ -428,7 +430,7 @@ int OperationHandles::Named(const std::string& name, PJ_CONTEXT* context, PJ* co
 int OperationHandles::LastUsed(PJ_CONTEXT* context, PJ* copy) {
     Object last = LastUsedOperation(context, copy);
     if (!last) return -1;
-    return Entered(Describe(context, last.get(), last.get()), &Operation::definition);
+    return Entered(Describe(context, last.get()), &Operation::definition);
 }
 
 // The index of the operation that has the same key; another thread may
@@ -463,14 +465,13 @@ bool MakeLonLatTransform(const CoordinateSystem& crs, const std::string& name, L
     }
     std::shared_ptr<OperationHandles> handles(new OperationHandles);
     handles->crs = crs.state_;
-    handles->prototype.reset(proj_normalize_for_visualization(context, operations.get()));
-    if (!handles->prototype) {
-        *problem = name + ": PROJ cannot use the operations to WGS 84: " + ProjError(context);
-        return false;
-    }
+    // Not normalised for longitude first: normalising a set copies every
+    // operation in it, and the axes are swapped here for less.
+    handles->latitudeFirst = AxisMapping(context, state->asRead.get()) == "2,1";
     // A set has no type of an operation of its own.
     handles->several = proj_get_type(operations.get()) == PJ_TYPE_UNKNOWN;
-    if (!handles->several) handles->operations.push_back(Describe(context, operations.get(), handles->prototype.get()));
+    if (!handles->several) handles->operations.push_back(Describe(context, operations.get()));
+    handles->prototype = std::move(operations);
     handles->own.reset(new Placer);
     if (!handles->own->Make(handles.get())) {
         *problem = name + ": PROJ cannot make a copy of the operations to WGS 84 (out of memory)";
