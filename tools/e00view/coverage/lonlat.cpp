@@ -173,8 +173,10 @@ void LonLatOperation::Apply(unsigned threads, const std::vector<Layer*>& layers,
         notes->push_back(name_ + ": PROJ knows no datum shift from " + crs.name() +
                          " to WGS 84, so its longitudes and latitudes are written as WGS 84's (a ballpark)");
     else if (ballpark > 0)
-        notes->push_back(name_ + ": " + std::to_string(ballpark) + " positions lie outside the areas of PROJ's datum shifts from " +
-                         crs.name() + " to WGS 84, so their longitudes and latitudes are written as WGS 84's (a ballpark)");
+        notes->push_back(name_ + ": " + std::to_string(ballpark) +
+                         (ballpark == 1 ? " position lies" : " positions lie") + " outside the areas of PROJ's datum shifts from " +
+                         crs.name() + " to WGS 84, so " + (ballpark == 1 ? "its longitude and latitude are" : "their longitudes and latitudes are") +
+                         " written as WGS 84's (a ballpark)");
     if (unplaced > 0)
         notes->push_back(name_ + ": " + std::to_string(unplaced) + " positions have no longitude and latitude in " +
                          crs.name() + " and are left out");
