@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -343,22 +344,31 @@ const char kFallback[] = " as a fallback due to lack of more appropriate operati
 // One thread's copy of the operations, in a context of its own, and which
 // of them took its last position. PROJ says in its log, at the debug level,
 // each time a set's copy takes another operation than for the position
-// before: the name of it, looked up in the handles' table once.
+// before: the name of it, looked up in the handles' table once. Asking PROJ
+// which one it took copies that operation, far dearer than the position,
+// so that is only done where the log did not say.
 struct Placer {
     Context context;   // first, so that it outlives the copy
     Object copy;
     OperationHandles* handles = nullptr;
     int current = -1;       // in handles->operations; -1 while not known
     bool switched = false;
-    std::string logged;     // the name PROJ logged last
+    std::string logged;     // the name PROJ logged last; "" when it could not be kept
+    bool said = false;      // the log has named an operation
+    bool placedOne = false;
+    bool logs = true;       // false for a PROJ whose log names none: it is asked each time
 
     static void Log(void* data, int, const char* message) {
         Placer* placer = static_cast<Placer*>(data);
         if (std::strncmp(message, kUsing, sizeof kUsing - 1) != 0) return;
-        placer->logged = message + sizeof kUsing - 1;
-        const size_t fallback = placer->logged.find(kFallback);
-        if (fallback != std::string::npos) placer->logged.erase(fallback);
-        placer->switched = true;
+        placer->said = placer->switched = true;
+        try {
+            placer->logged = message + sizeof kUsing - 1;
+            const size_t fallback = placer->logged.find(kFallback);
+            if (fallback != std::string::npos) placer->logged.erase(fallback);
+        } catch (const std::bad_alloc&) {
+            placer->logged.clear();   // PROJ is asked instead; nothing may leave PROJ's call
+        }
     }
 
     // False when PROJ could not make the context or the copy.
@@ -389,10 +399,15 @@ struct Placer {
         if (!handles->several) return std::isfinite(xy[0]) && std::isfinite(xy[1]) ? 0 : -1;
         if (switched) {
             switched = false;
-            current = handles->Named(logged, context.get(), copy.get());
+            current = logged.empty() ? -1 : handles->Named(logged, context.get(), copy.get());
         }
         if (!std::isfinite(xy[0]) || !std::isfinite(xy[1])) return -1;
-        if (current < 0) current = handles->LastUsed(context.get(), copy.get());
+        // A fresh copy has taken no operation yet, so its first position is always named.
+        if (!placedOne) {
+            placedOne = true;
+            logs = said;
+        }
+        if (current < 0 || !logs) current = handles->LastUsed(context.get(), copy.get());
         return current;
     }
 };
@@ -421,16 +436,24 @@ int OperationHandles::Named(const std::string& name, PJ_CONTEXT* context, PJ* co
     }
     Object last = LastUsedOperation(context, copy);
     if (!last) return -1;
-    Operation operation = Describe(context, last.get());
-    operation.name = name;
-    return Entered(operation, &Operation::name);
+    try {
+        Operation operation = Describe(context, last.get());
+        operation.name = name;
+        return Entered(operation, &Operation::name);
+    } catch (const std::bad_alloc&) {
+        return -1;   // on the transform's threads: the position counts for none
+    }
 }
 
 // The same by PROJ's own account, for a copy whose log said nothing.
 int OperationHandles::LastUsed(PJ_CONTEXT* context, PJ* copy) {
     Object last = LastUsedOperation(context, copy);
     if (!last) return -1;
-    return Entered(Describe(context, last.get()), &Operation::definition);
+    try {
+        return Entered(Describe(context, last.get()), &Operation::definition);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
 }
 
 // The index of the operation that has the same key; another thread may
@@ -546,14 +569,18 @@ struct BackgroundTransform::Work {
             }
         }
         if (!placer) {
-            placer.reset(new Placer);
-            if (!placer->Make(handles)) placer.reset();
+            placer.reset(new (std::nothrow) Placer);
+            if (placer && !placer->Make(handles)) placer.reset();
         }
         if (placer) {
             while (TakeOne(placer.get())) {
             }
             std::lock_guard<std::mutex> lock(mutex);
-            placers.push_back(std::move(placer));
+            try {
+                placers.push_back(std::move(placer));
+            } catch (const std::bad_alloc&) {
+                // not kept for the next transform
+            }
             return;
         }
         {
