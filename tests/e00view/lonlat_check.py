@@ -4,11 +4,10 @@ sections with code of its own: for every corpus file and fixture with a PRJ
 section, each position e00view writes is looked up by its coordinates in
 the coverage (e00view convert --keep-coordinates) among the vertices of
 GDAL's ARC and LAB layers, and compared with what ogr2ogr -f GeoJSON -lco
-RFC7946=YES makes of the same vertex: within 1e-7 degrees where both use
-the same transformation; where GDAL picked another operation for a point
-(it lets PROJ choose point by point, e00view once for the coverage's
-extent), within the two operations' accuracy, and said so. Files whose
-coordinates e00view keeps are listed with the reason.
+RFC7946=YES makes of the same vertex: within 1e-7 degrees (GDAL's seven
+decimals), both letting PROJ take for each point the best operation whose
+area of use holds it. info names those operations with the positions each
+took. Files whose coordinates e00view keeps are listed with the reason.
 render --world-file's .aux.xml is read back with gdalsrsinfo, and so is the
 GeoPackage convert writes, which keeps the coverage's coordinates and
 names its CRS: by the EPSG code info names, by its WKT where PROJ finds no
@@ -98,16 +97,12 @@ def compare(e00view, path, work):
     if said:
         print("note: %s: %s" % (name, said))
     info = json.loads(subprocess.run([e00view, "info", "--json", path], capture_output=True, text=True).stdout)
-    operation = info["crs"]["operation"]
-    accuracy = info["crs"]["accuracy"]
+    operations = "; ".join("%s: %d" % (o["name"], o["positions"]) for o in info["crs"]["operations"])
     table, why = gdal_vertices(path, work)
     if table is None:
         print("SKIP: gdal: %s: ogr2ogr cannot read it: %s" % (name, why))
         return
-    # GDAL lets PROJ pick an operation for each point; e00view takes one for
-    # the coverage's extent. Where they differ, the two results stay within
-    # the two operations' accuracy of each other; farther is a fault.
-    compared, largest, missing, other, other_largest = 0, 0.0, 0, 0, 0.0
+    compared, largest, missing = 0, 0.0, 0
     for src_feature, lonlat_feature in zip(own, ours):
         for p, q in zip(src_feature, lonlat_feature):
             theirs = table.get(key(p))
@@ -115,24 +110,18 @@ def compare(e00view, path, work):
                 missing += 1
                 continue
             diff = max(abs(q[0] - theirs[0]), abs(q[1] - theirs[1]))
-            if diff <= TOLERANCE:
-                compared += 1
-                largest = max(largest, diff)
-                continue
-            metres = math.hypot((q[0] - theirs[0]) * 111320 * math.cos(math.radians(q[1])), (q[1] - theirs[1]) * 110574)
-            if accuracy is None or metres > 2 * accuracy:
-                fail(name, "%r: ours %r, GDAL's %r (%.3g degrees, %.3g m apart; %s)" %
-                     (p, q, theirs, diff, metres, operation))
+            if diff > TOLERANCE:
+                metres = math.hypot((q[0] - theirs[0]) * 111320 * math.cos(math.radians(q[1])), (q[1] - theirs[1]) * 110574)
+                fail(name, "%r: ours %r, GDAL's %r (%.3g degrees, %.3g m apart; info: %s)" %
+                     (p, q, theirs, diff, metres, operations))
                 return
-            other += 1
-            other_largest = max(other_largest, metres)
-    if compared + other == 0:
+            compared += 1
+            largest = max(largest, diff)
+    if compared == 0:
         fail(name, "no position of ours is a vertex of GDAL's")
         return
-    print("gdal: %s: %d positions within %g degrees of GDAL's RFC 7946 output (%s), the largest difference %.3g%s%s" %
-          (name, compared, TOLERANCE, operation, largest,
-           "" if not other else "; %d where GDAL picked another operation for the point, up to %.3g m apart, within"
-           " the accuracy of %s (%g m)" % (other, other_largest, operation, accuracy),
+    print("gdal: %s: %d positions within %g degrees of GDAL's RFC 7946 output, the largest difference %.3g (%s)%s" %
+          (name, compared, TOLERANCE, largest, operations,
            "" if not missing else "; %d not among GDAL's vertices" % missing))
 
 

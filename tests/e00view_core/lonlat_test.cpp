@@ -63,7 +63,7 @@ TEST(LonLatOperation, TakesEveryLayerAndLeavesOutWhatLosesItsPlace) {
     if (!projection::CanReproject()) GTEST_SKIP() << "this build has no PROJ";
     ASSERT_TRUE(CoverageIn(kGeographicNad27, &coverage));
     projection::LonLatTransform lonLat;
-    ASSERT_TRUE(projection::MakeLonLatTransform(coverage.crs, -106, 34, -101, 37, "x.e00", &lonLat, &coverage.noCrs));
+    ASSERT_TRUE(projection::MakeLonLatTransform(coverage.crs, "x.e00", &lonLat, &coverage.noCrs));
     // What a position becomes by itself; latitude 95 has no place.
     auto alone = [&](Point p) {
         projection::Transform(lonLat, &p.x, 1);
@@ -98,6 +98,66 @@ TEST(LonLatOperation, TakesEveryLayerAndLeavesOutWhatLosesItsPlace) {
     EXPECT_NE(alone(a), a) << "NAD27 to WGS 84 moves the positions";
     EXPECT_EQ(notes, (std::vector<std::string>{"x.e00: 7 positions have no longitude and latitude in " +
                                                coverage.crs.name() + " and are left out"}));
+}
+
+// A position outside every datum shift's area takes PROJ's ballpark, and
+// the note says how many did.
+TEST(LonLatOperation, CountsThePositionsABallparkTook) {
+    Coverage coverage;
+    if (!projection::CanReproject()) GTEST_SKIP() << "this build has no PROJ";
+    ASSERT_TRUE(CoverageIn(kGeographicNad27, &coverage));
+    std::vector<Layer> layers = {Made(GeometryKind::Point, {WithPoints({{-100, 40}}), WithPoints({{10, 50}})})};
+    std::vector<Layer*> all = {&layers[0]};
+    std::vector<std::string> notes;
+    e00view::LonLatOperation(coverage, "x.e00").Apply(1, all, &notes);
+    EXPECT_NE(layers[0].features[0].points[0], (Point{-100, 40}));
+    EXPECT_EQ(layers[0].features[1].points[0], (Point{10, 50}));
+    EXPECT_EQ(notes, (std::vector<std::string>{"x.e00: 1 position lies outside the areas of PROJ's datum shifts from NAD27 "
+                                               "to WGS 84, so its longitude and latitude are written as WGS 84's (a "
+                                               "ballpark)"}));
+}
+
+// info's lines for the operations: one that took every position keeps the
+// line it always had; several are listed, each with its positions (the
+// arcs' vertices and the labels), most first.
+TEST(ReportCrs, NamesTheOperationsAndThePositionsEachTook) {
+    if (!projection::CanReproject()) GTEST_SKIP() << "this build has no PROJ";
+    Coverage chart;
+    ASSERT_TRUE(CoverageIn({"Projection LAMBERT", "Datum NAD27", "Units METERS", "Parameters", "49 0 0", "77 0 0",
+                            "-80 0 0", "40 0 0", "0", "0"},
+                           &chart));
+    // Hudson Bay, Labrador and Minnesota, as in tests/fixtures/projected/lambert-nad27.e00.
+    for (const Point& corner : {Point{-290000, 2000000}, Point{1560000, 1680000}, Point{-840000, 640000}}) {
+        e00view::ArcRecord arc;
+        arc.xy = {corner.x, corner.y, corner.x + 50000, corner.y, corner.x + 50000, corner.y + 50000};
+        chart.scan.arcs.push_back(arc);
+    }
+    chart.scan.labels.push_back(e00view::LabelRecord{1, 0, -265000, 2025000});
+    std::string problem;
+    const e00view::CrsReport report = e00view::ReportCrs(chart, "x.e00", &problem);
+    EXPECT_EQ(problem, "");
+    const std::string text = e00view::InfoText("x.e00", {}, {}, nullptr, &report, nullptr);
+    const std::string inverse = "    Inverse of Lambert Conic Conformal (2SP) + NAD27 to WGS 84 ";
+    EXPECT_NE(text.find("  to WGS 84: 3 operations, each position by the best one whose area of use holds it:\n" +
+                        inverse + "(13), accurate to 8 m: 4 positions\n" + inverse +
+                        "(12), accurate to 9 m: 3 positions\n" + inverse + "(6), accurate to 7 m: 3 positions\n"),
+              std::string::npos)
+        << text;
+    const std::string json = e00view::InfoJson("x.e00", {}, {}, nullptr, &report, nullptr);
+    EXPECT_NE(json.find("\"operation\":\"Inverse of Lambert Conic Conformal (2SP) + NAD27 to WGS 84 (13)\",\"accuracy\":8,"
+                        "\"ballpark\":false,\"operations\":[{\"name\":\"Inverse of Lambert Conic Conformal (2SP) + NAD27 to "
+                        "WGS 84 (13)\",\"accuracy\":8,\"ballpark\":false,\"positions\":4},"),
+              std::string::npos)
+        << json;
+
+    Coverage utm;
+    ASSERT_TRUE(CoverageIn({"Projection UTM", "Zone 13", "Datum NAD27", "Units METERS", "Parameters"}, &utm));
+    utm.scan.labels.push_back(e00view::LabelRecord{1, 0, 340200, 4100200});
+    const e00view::CrsReport one = e00view::ReportCrs(utm, "x.e00", &problem);
+    EXPECT_NE(e00view::InfoText("x.e00", {}, {}, nullptr, &one, nullptr)
+                  .find("  crs:     NAD27 / UTM zone 13N (EPSG:26713)\n"
+                        "  to WGS 84: Inverse of UTM zone 13N + NAD27 to WGS 84 (6), accurate to 7 m\n"),
+              std::string::npos);
 }
 
 // EPSG code where PROJ identifies one, the WKT where it does not, and

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -45,41 +46,42 @@ TEST_P(PrjTable, NamesTheCrsAndTakesAPointToLongitudeLatitude) {
         EXPECT_EQ(crs.definition(), c.crs);
     }
     projection::LonLatTransform lonLat;
-    ASSERT_TRUE(
-        projection::MakeLonLatTransform(crs, c.x - 10, c.y - 10, c.x + 10, c.y + 10, "case.e00", &lonLat, &problem))
-        << problem;
+    ASSERT_TRUE(projection::MakeLonLatTransform(crs, "case.e00", &lonLat, &problem)) << problem;
     double xy[2] = {c.x, c.y};
-    EXPECT_EQ(projection::Transform(lonLat, xy, 1), 0u);
-    EXPECT_NEAR(xy[0], c.lon, 1e-7) << lonLat.operation;
-    EXPECT_NEAR(xy[1], c.lat, 1e-7) << lonLat.operation;
+    std::vector<projection::Operation> used;
+    EXPECT_EQ(projection::Transform(lonLat, xy, 1, 1, &used), 0u);
+    ASSERT_EQ(used.size(), 1u);
+    EXPECT_EQ(used[0].positions, 1u);
+    EXPECT_NEAR(xy[0], c.lon, 1e-7) << used[0].name;
+    EXPECT_NEAR(xy[1], c.lat, 1e-7) << used[0].name;
 }
 
-// convert makes its operation before anything asks for the CRS's name, so
-// before an EPSG entry stands in for it: it must be the operation info
-// names. Without an extent PROJ goes by the CRS's area of use instead.
-TEST_P(PrjTable, TakesTheOperationOfTheEpsgEntryBeforeLookingItUp) {
+// convert makes its operations before anything asks for the CRS's name, so
+// before an EPSG entry stands in for it; info asks first. Both must place a
+// position alike, by the same operation.
+TEST_P(PrjTable, PlacesAsBeforeTheEpsgEntryIsLookedUp) {
     const PrjCase& c = GetParam();
     if (!projection::CanReproject()) GTEST_SKIP() << "this build has no PROJ";
     projection::PrjSection section;
     std::string problem;
     ASSERT_TRUE(projection::ReadPrjSection(c.lines, {}, "case.e00", &section, &problem)) << problem;
-    const double inf = INFINITY;
-    const double extents[][4] = {{c.x - 10, c.y - 10, c.x + 10, c.y + 10}, {inf, inf, -inf, -inf}};
-    for (const auto& e : extents) {
-        projection::CoordinateSystem asRead, lookedUp;
-        ASSERT_TRUE(projection::MakeCoordinateSystem(section, "case.e00", &asRead, &problem)) << problem;
-        ASSERT_TRUE(projection::MakeCoordinateSystem(section, "case.e00", &lookedUp, &problem)) << problem;
-        lookedUp.epsg();
-        projection::LonLatTransform before, after;
-        ASSERT_TRUE(projection::MakeLonLatTransform(asRead, e[0], e[1], e[2], e[3], "case.e00", &before, &problem))
-            << problem;
-        ASSERT_TRUE(projection::MakeLonLatTransform(lookedUp, e[0], e[1], e[2], e[3], "case.e00", &after, &problem))
-            << problem;
-        EXPECT_EQ(before.definition, after.definition) << before.operation << " | " << after.operation;
-        EXPECT_EQ(before.accuracy, after.accuracy) << after.operation;
-        EXPECT_EQ(before.ballpark, after.ballpark) << after.operation;
-        EXPECT_EQ(asRead.name(), lookedUp.name());
-    }
+    projection::CoordinateSystem asRead, lookedUp;
+    ASSERT_TRUE(projection::MakeCoordinateSystem(section, "case.e00", &asRead, &problem)) << problem;
+    ASSERT_TRUE(projection::MakeCoordinateSystem(section, "case.e00", &lookedUp, &problem)) << problem;
+    lookedUp.epsg();
+    projection::LonLatTransform before, after;
+    ASSERT_TRUE(projection::MakeLonLatTransform(asRead, "case.e00", &before, &problem)) << problem;
+    ASSERT_TRUE(projection::MakeLonLatTransform(lookedUp, "case.e00", &after, &problem)) << problem;
+    double one[2] = {c.x, c.y}, other[2] = {c.x, c.y};
+    std::vector<projection::Operation> usedBefore, usedAfter;
+    projection::Transform(before, one, 1, 1, &usedBefore);
+    projection::Transform(after, other, 1, 1, &usedAfter);
+    EXPECT_EQ(std::memcmp(one, other, sizeof one), 0);
+    ASSERT_EQ(usedBefore.size(), 1u);
+    ASSERT_EQ(usedAfter.size(), 1u);
+    EXPECT_EQ(usedBefore[0].name, usedAfter[0].name);
+    EXPECT_EQ(usedBefore[0].definition, usedAfter[0].definition);
+    EXPECT_EQ(asRead.name(), lookedUp.name());
 }
 
 INSTANTIATE_TEST_SUITE_P(

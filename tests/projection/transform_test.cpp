@@ -5,14 +5,20 @@
 // counts, however often it repeats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "coordinate_system.h"
 #include "prj_section.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -29,8 +35,7 @@ bool MakeTransform(const Crs& c, projection::CoordinateSystem* crs, projection::
     std::string problem;
     return projection::ReadPrjSection(c.lines, {}, "case.e00", &section, &problem) &&
            projection::MakeCoordinateSystem(section, "case.e00", crs, &problem) &&
-           projection::MakeLonLatTransform(*crs, c.x - 200 * c.step, c.y - 200 * c.step, c.x + 200 * c.step,
-                                           c.y + 200 * c.step, "case.e00", lonLat, &problem);
+           projection::MakeLonLatTransform(*crs, "case.e00", lonLat, &problem);
 }
 
 // Each point through Transform by itself.
@@ -60,6 +65,68 @@ TEST(Transform, RepeatedPositionsComeOutAsAloneAndEachUnplacedOneCounts) {
     EXPECT_TRUE(std::isinf(out[10]) && std::isinf(out[11]));
     EXPECT_TRUE(std::isinf(out[12]) && std::isinf(out[13]));
     EXPECT_NE(out[0], xy[0]);   // a datum shift, not the numbers handed in
+}
+
+// A Lambert chart on NAD27 from Minnesota to Hudson Bay and Labrador, as
+// ice charts are drawn: nine positions in each of the three, and in each a
+// better operation than the one for all of Canada. PROJ picks for GDAL
+// (gdaltransform, from GDAL's own reading of the section) the best one whose
+// area of use holds the position; so must we, to the last digits.
+TEST(Transform, TakesEachPositionByTheOperationGdalTakes) {
+    if (!projection::CanReproject()) GTEST_SKIP() << "this build has no PROJ";
+    if (std::system("command -v gdaltransform >/dev/null 2>&1 && command -v gdalsrsinfo >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gdaltransform and gdalsrsinfo are not installed (Debian package gdal-bin)";
+    const Crs lambert{"LambertNad27",
+                      {"Projection LAMBERT", "Datum NAD27", "Units METERS", "Spheroid CLARKE1866", "Parameters",
+                       "49 0 0", "77 0 0", "-80 0 0", "40 0 0", "0", "0"},
+                      0, 0, 0};
+    projection::CoordinateSystem crs;
+    projection::LonLatTransform lonLat;
+    ASSERT_TRUE(MakeTransform(lambert, &crs, &lonLat));
+    // Hudson Bay, Labrador and Minnesota, by their corners in the chart.
+    const double corners[][2] = {{-290000, 2000000}, {1560000, 1680000}, {-840000, 640000}};
+    std::vector<double> xy;
+    for (const auto& corner : corners)
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                xy.push_back(corner[0] + 25000.0 * i);
+                xy.push_back(corner[1] + 25000.0 * j);
+            }
+    std::vector<double> ours = xy;
+    std::vector<projection::Operation> used;
+    EXPECT_EQ(projection::Transform(lonLat, ours.data(), ours.size() / 2, 2, &used), 0u);
+
+    std::string prj;
+    for (const std::string& line : lambert.lines) prj += line + "\n";
+    testsupport::TempFile section(prj, ".prj");
+    std::ostringstream points;
+    points.precision(17);
+    for (size_t i = 0; i < xy.size(); i += 2) points << xy[i] << " " << xy[i + 1] << "\n";
+    testsupport::TempFile input(points.str(), ".txt");
+    const std::string wkt = section.path() + ".wkt", output = section.path() + ".out";
+    const std::string command = "gdalsrsinfo -o wkt1 '" + section.path() + "' > '" + wkt + "' && gdaltransform -s_srs '" +
+                                wkt + "' -t_srs EPSG:4326 -output_xy < '" + input.path() + "' > '" + output + "'";
+    const int status = std::system(command.c_str());
+    std::ifstream read(output);
+    std::vector<double> theirs;
+    for (double value; read >> value;) theirs.push_back(value);
+    std::remove(wkt.c_str());
+    std::remove(output.c_str());
+    ASSERT_EQ(status, 0) << command;
+    ASSERT_EQ(theirs.size(), ours.size());
+    for (size_t i = 0; i < ours.size(); ++i)
+        EXPECT_NEAR(ours[i], theirs[i], 1e-9) << "position " << i / 2 << (i % 2 ? ", latitude" : ", longitude");
+
+    // Each region by an operation of its own, and info's counts.
+    ASSERT_EQ(used.size(), 3u);
+    std::vector<std::string> names;
+    for (const projection::Operation& operation : used) {
+        EXPECT_EQ(operation.positions, 9u) << operation.name;
+        EXPECT_FALSE(operation.ballpark) << operation.name;
+        names.push_back(operation.name.substr(operation.name.rfind(" + ") + 3));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"NAD27 to WGS 84 (12)", "NAD27 to WGS 84 (13)", "NAD27 to WGS 84 (6)"}));
 }
 
 class Split : public ::testing::TestWithParam<Crs> {

@@ -1,9 +1,10 @@
 // A PRJ section as a coordinate reference system, through PROJ, and the
-// operation that takes its coordinates to longitude/latitude on WGS 84.
+// operations that take its coordinates to longitude/latitude on WGS 84.
 // A coordinate system holds a PROJ context of its own, which its copies and
-// the transforms made from it share, so all of them stay in one thread. A
-// build without PROJ (Windows) still reads the section, names it by what it
-// says, and has no operation.
+// the transforms made from it share, so all of them stay in one thread (a
+// transform's copies of its operations, one a thread, have contexts of
+// their own). A build without PROJ (Windows) still reads the section, names
+// it by what it says, and has no operation.
 #ifndef PROJECTION_COORDINATE_SYSTEM_H
 #define PROJECTION_COORDINATE_SYSTEM_H
 
@@ -11,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "prj_section.h"
 
@@ -40,8 +42,7 @@ public:
 
 private:
     friend bool MakeCoordinateSystem(const PrjSection&, const std::string&, CoordinateSystem*, std::string*);
-    friend bool MakeLonLatTransform(const CoordinateSystem&, double, double, double, double, const std::string&,
-                                    LonLatTransform*, std::string*);
+    friend bool MakeLonLatTransform(const CoordinateSystem&, const std::string&, LonLatTransform*, std::string*);
     std::shared_ptr<CrsState> state_;
 };
 
@@ -50,30 +51,38 @@ private:
 bool MakeCoordinateSystem(const PrjSection& section, const std::string& name, CoordinateSystem* crs,
                           std::string* problem);
 
-// Made before the EPSG entry is looked up, the operation is the same
-// pipeline; only its name is after the CRS's own conversion ("Inverse of
-// Albers Equal Area + ..." where, after the lookup, "Inverse of Conus
-// Albers + ...").
-struct LonLatTransform {
-    std::string operation;    // "Inverse of UTM zone 13N + NAD27 to WGS 84 (6)"
-    std::string definition;   // PROJ's pipeline for it
+// One of the operations PROJ takes positions to longitude/latitude on
+// WGS 84 by.
+struct Operation {
+    std::string name;         // "Inverse of UTM zone 13N + NAD27 to WGS 84 (6)"
+    std::string definition;   // PROJ's pipeline for it, in the CRS's axis order and WGS 84's
     double accuracy = -1;     // in metres; negative when PROJ does not know it
     bool ballpark = false;    // no datum shift known: the datum is taken as WGS 84's
+    size_t positions = 0;     // how many of the positions a transform handed in it took
+};
+
+// The operations PROJ has to WGS 84, offline and without grids it lacks,
+// and for each position the best of those whose area of use holds it: as
+// PROJ places positions for GDAL, so that a coverage across two areas gets
+// the better operation in each. Made from the CRS as the section says it,
+// so the same before and after its EPSG entry is looked up.
+struct LonLatTransform {
     std::shared_ptr<OperationHandles> handles;
 };
 
-// The best operation PROJ has, without grids it lacks and without the
-// network, for the coverage's extent (in the CRS's units). False and the
-// sentence why when there is none, or no PROJ in this build.
-bool MakeLonLatTransform(const CoordinateSystem& crs, double minX, double minY, double maxX, double maxY,
-                         const std::string& name, LonLatTransform* transform, std::string* problem);
+// False and the sentence why when PROJ has no operation, or there is no
+// PROJ in this build.
+bool MakeLonLatTransform(const CoordinateSystem& crs, const std::string& name, LonLatTransform* transform,
+                         std::string* problem);
 
 // Transforms count points in place, each an x then a y double, points
 // packed one after the other; a point that cannot be transformed becomes
 // infinite. The number of such points among those that were finite. A large
 // count is split over up to threads threads (0: as many as the machine
-// has), each with a PROJ context of its own.
-size_t Transform(const LonLatTransform& transform, double* xy, size_t count, unsigned threads = 1);
+// has), each with a PROJ context of its own. The operations that took
+// points go in *used when it is given, most points first.
+size_t Transform(const LonLatTransform& transform, double* xy, size_t count, unsigned threads = 1,
+                 std::vector<Operation>* used = nullptr);
 
 // Transform's work beside the calling thread, which may use the points from
 // the first on as they come: WaitFor(n) returns once the first n are done,
@@ -89,6 +98,8 @@ public:
     void WaitFor(size_t n);
     // Waits for all of them; Transform's number.
     size_t Finish();
+    // After Finish: the operations that took points, most points first.
+    std::vector<Operation> Used() const;
 
     struct Work;
 

@@ -38,13 +38,17 @@ bool MakeCoordinateSystem(const PrjSection& section, const std::string& name, Co
     return true;
 }
 
-bool MakeLonLatTransform(const CoordinateSystem& crs, double minX, double minY, double maxX, double maxY,
-                         const std::string& name, LonLatTransform* transform, std::string* problem) {
+bool MakeLonLatTransform(const CoordinateSystem& crs, const std::string& name, LonLatTransform* transform,
+                         std::string* problem) {
     *problem = name + ": this build of e00view does not reproject (it has no PROJ)";
     return false;
 }
 
-size_t Transform(const LonLatTransform& transform, double* xy, size_t count, unsigned threads) { return 0; }
+size_t Transform(const LonLatTransform& transform, double* xy, size_t count, unsigned threads,
+                 std::vector<Operation>* used) {
+    if (used) used->clear();
+    return 0;
+}
 
 struct BackgroundTransform::Work {};
 
@@ -53,5 +57,6 @@ BackgroundTransform::BackgroundTransform(const LonLatTransform& transform, doubl
 BackgroundTransform::~BackgroundTransform() {}
 void BackgroundTransform::WaitFor(size_t n) {}
 size_t BackgroundTransform::Finish() { return 0; }
+std::vector<Operation> BackgroundTransform::Used() const { return {}; }
 
 }  // namespace projection

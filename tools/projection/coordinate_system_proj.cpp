@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,13 +34,9 @@ struct ObjectFree {
 struct ListFree {
     void operator()(PJ_OBJ_LIST* list) const { proj_list_destroy(list); }
 };
-struct FactoryFree {
-    void operator()(PJ_OPERATION_FACTORY_CONTEXT* factory) const { proj_operation_factory_context_destroy(factory); }
-};
 using Context = std::unique_ptr<PJ_CONTEXT, ContextFree>;
 using Object = std::unique_ptr<PJ, ObjectFree>;
 using List = std::unique_ptr<PJ_OBJ_LIST, ListFree>;
-using Factory = std::unique_ptr<PJ_OPERATION_FACTORY_CONTEXT, FactoryFree>;
 
 const char kDegree[] = "degree";
 const double kDegreeInRadians = 0.0174532925199433;
@@ -154,31 +151,6 @@ std::string AxisMapping(PJ_CONTEXT* context, PJ* crs) {
     return "1,2";
 }
 
-// The operation from the CRS to its own geodetic CRS, longitude first. For
-// a projected CRS, the inverse of its conversion: the one PROJ's search
-// would find, without a search of the database by the CRS's name.
-Object ToGeodetic(PJ_CONTEXT* context, PJ* crs) {
-    Object conversion(proj_crs_get_coordoperation(context, crs));
-    Object toGeodetic(conversion ? proj_coordoperation_create_inverse(context, conversion.get()) : nullptr);
-    if (!toGeodetic) {
-        Object geodetic(proj_crs_get_geodetic_crs(context, crs));
-        toGeodetic.reset(geodetic ? proj_create_crs_to_crs_from_pj(context, crs, geodetic.get(), nullptr, nullptr)
-                                  : nullptr);
-    }
-    return Object(toGeodetic ? proj_normalize_for_visualization(context, toGeodetic.get()) : nullptr);
-}
-
-// The extent, in the CRS's units, as west, south, east and north in
-// degrees of its own geodetic CRS; false when it has none to give.
-bool AreaInDegrees(PJ_CONTEXT* context, PJ* crs, double minX, double minY, double maxX, double maxY, double area[4]) {
-    if (!std::isfinite(minX) || !std::isfinite(maxY) || minX > maxX || minY > maxY) return false;
-    Object along = ToGeodetic(context, crs);
-    return along &&
-           proj_trans_bounds(context, along.get(), PJ_FWD, minX, minY, maxX, maxY, &area[0], &area[1], &area[2],
-                             &area[3], 21) &&
-           std::isfinite(area[0]) && std::isfinite(area[3]);
-}
-
 // Positions as their bits: two that read the same are one.
 struct Bits {
     uint32_t word[4];
@@ -224,14 +196,33 @@ void DistinctPositions(const double* xy, size_t count, std::vector<double>* dist
 struct CrsState {
     Context context;   // first, so that it outlives the objects made in it
     Object crs;        // as the section says it; the EPSG entry once one is found for it
+    Object asRead;     // as the section says it, always: what the operations start from
     PrjSection section;
     bool identified = false;
     std::string name, epsg, wkt, definition, axisMapping;
 };
 
+struct Placer;
+
 struct OperationHandles {
-    std::shared_ptr<CrsState> crs;   // first: the operation lives in its context
-    Object operation;                // normalised: x, y in, longitude, latitude out
+    std::shared_ptr<CrsState> crs;   // first: the prototype lives in its context
+    // In the CRS's axis order and WGS 84's (latitude first), as PROJ finds
+    // the operations' areas in them, and never used for a position: each
+    // thread's copy is made of it, one copy at a time.
+    Object prototype;
+    std::mutex cloning;
+    bool latitudeFirst = false;   // the CRS's axes: latitude, then longitude
+    // A set that PROJ picks from position by position, or one operation.
+    bool several = false;
+    std::mutex mutex;                     // guards operations and spare
+    std::vector<Operation> operations;    // those seen so far; one alone when not several
+    std::unique_ptr<Placer> own;          // the calling thread's, kept from one transform to the next
+    std::vector<std::unique_ptr<Placer>> spare;   // the other threads', kept for the next transform
+
+    ~OperationHandles();
+    int Named(const std::string& name, PJ_CONTEXT* context, PJ* copy);
+    int LastUsed(PJ_CONTEXT* context, PJ* copy);
+    int Entered(const Operation& operation, std::string Operation::*key);
 };
 
 namespace {
@@ -325,75 +316,195 @@ bool MakeCoordinateSystem(const PrjSection& section, const std::string& name, Co
                      : nullptr);
         if (!crs) return fail(0, "PROJ cannot make a coordinate system of " + Summary(section) + ": " + ProjError(context));
     }
+    state->asRead.reset(proj_clone(context, crs.get()));
+    if (!state->asRead) return fail(0, "PROJ cannot keep a copy of " + Summary(section) + ": " + ProjError(context));
     state->crs = std::move(crs);
     state->section = section;
     out->state_ = std::move(state);
     return true;
 }
 
-bool MakeLonLatTransform(const CoordinateSystem& crs, double minX, double minY, double maxX, double maxY,
-                         const std::string& name, LonLatTransform* out, std::string* problem) {
+namespace {
+
+// What an operation is, from the object PROJ made of it.
+Operation Describe(PJ_CONTEXT* context, PJ* made) {
+    Operation operation;
+    operation.name = Text(proj_get_name(made));
+    operation.definition = Text(proj_as_proj_string(context, made, PJ_PROJ_5, nullptr));
+    operation.accuracy = proj_coordoperation_get_accuracy(context, made);
+    operation.ballpark = proj_coordoperation_has_ballpark_transformation(context, made) != 0;
+    return operation;
+}
+
+const char kUsing[] = "Using coordinate operation ";
+const char kFallback[] = " as a fallback due to lack of more appropriate operations";
+
+}  // namespace
+
+// One thread's copy of the operations, in a context of its own, and which
+// of them took its last position. PROJ says in its log, at the debug level,
+// each time a set's copy takes another operation than for the position
+// before: the name of it, looked up in the handles' table once. Asking PROJ
+// which one it took copies that operation, far dearer than the position,
+// so that is only done where the log did not say.
+struct Placer {
+    Context context;   // first, so that it outlives the copy
+    Object copy;
+    OperationHandles* handles = nullptr;
+    int current = -1;       // in handles->operations; -1 while not known
+    bool switched = false;
+    std::string logged;     // the name PROJ logged last; "" when it could not be kept
+    bool said = false;      // the log has named an operation
+    bool placedOne = false;
+    bool logs = true;       // false for a PROJ whose log names none: it is asked each time
+
+    static void Log(void* data, int, const char* message) {
+        Placer* placer = static_cast<Placer*>(data);
+        if (std::strncmp(message, kUsing, sizeof kUsing - 1) != 0) return;
+        placer->said = placer->switched = true;
+        try {
+            placer->logged = message + sizeof kUsing - 1;
+            const size_t fallback = placer->logged.find(kFallback);
+            if (fallback != std::string::npos) placer->logged.erase(fallback);
+        } catch (const std::bad_alloc&) {
+            placer->logged.clear();   // PROJ is asked instead; nothing may leave PROJ's call
+        }
+    }
+
+    // False when PROJ could not make the context or the copy.
+    bool Make(OperationHandles* of) {
+        handles = of;
+        context = NewContext();
+        if (!context) return false;
+        {
+            std::lock_guard<std::mutex> lock(of->cloning);
+            copy.reset(proj_clone(context.get(), of->prototype.get()));
+        }
+        if (!copy) return false;
+        if (of->several) {
+            proj_log_func(context.get(), this, &Placer::Log);
+            proj_log_level(context.get(), PJ_LOG_DEBUG);
+        }
+        return true;
+    }
+
+    // One position in place; the operation that took it, -1 for none.
+    int Place(double* xy) {
+        const bool swap = handles->latitudeFirst;
+        PJ_COORD c = proj_trans(copy.get(), PJ_FWD, proj_coord(xy[swap ? 1 : 0], xy[swap ? 0 : 1], 0, HUGE_VAL));
+        xy[0] = c.xy.y;   // WGS 84's longitude, after its latitude
+        xy[1] = c.xy.x;
+        // A ballpark takes anything, even a latitude past the pole, which is no place.
+        if (!(std::fabs(xy[1]) <= 90.0)) xy[0] = xy[1] = INFINITY;
+        if (!handles->several) return std::isfinite(xy[0]) && std::isfinite(xy[1]) ? 0 : -1;
+        if (switched) {
+            switched = false;
+            current = logged.empty() ? -1 : handles->Named(logged, context.get(), copy.get());
+        }
+        if (!std::isfinite(xy[0]) || !std::isfinite(xy[1])) return -1;
+        // A fresh copy has taken no operation yet, so its first position is always named.
+        if (!placedOne) {
+            placedOne = true;
+            logs = said;
+        }
+        if (current < 0 || !logs) current = handles->LastUsed(context.get(), copy.get());
+        return current;
+    }
+};
+
+OperationHandles::~OperationHandles() = default;
+
+namespace {
+
+// PROJ's object for the operation the copy took last, quietly.
+Object LastUsedOperation(PJ_CONTEXT* context, PJ* copy) {
+    const PJ_LOG_LEVEL level = proj_log_level(context, PJ_LOG_NONE);
+    Object last(proj_trans_get_last_used_operation(copy));
+    proj_log_level(context, level);
+    return last;
+}
+
+}  // namespace
+
+// The table's index of the operation PROJ logged by name, entered the first
+// time it comes; -1 when PROJ cannot say what it is.
+int OperationHandles::Named(const std::string& name, PJ_CONTEXT* context, PJ* copy) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (size_t i = 0; i < operations.size(); ++i)
+            if (operations[i].name == name) return static_cast<int>(i);
+    }
+    Object last = LastUsedOperation(context, copy);
+    if (!last) return -1;
+    try {
+        Operation operation = Describe(context, last.get());
+        operation.name = name;
+        return Entered(operation, &Operation::name);
+    } catch (const std::bad_alloc&) {
+        return -1;   // on the transform's threads: the position counts for none
+    }
+}
+
+// The same by PROJ's own account, for a copy whose log said nothing.
+int OperationHandles::LastUsed(PJ_CONTEXT* context, PJ* copy) {
+    Object last = LastUsedOperation(context, copy);
+    if (!last) return -1;
+    try {
+        return Entered(Describe(context, last.get()), &Operation::definition);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+// The index of the operation that has the same key; another thread may
+// have entered it meanwhile.
+int OperationHandles::Entered(const Operation& operation, std::string Operation::*key) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (size_t i = 0; i < operations.size(); ++i)
+        if (operations[i].*key == operation.*key) return static_cast<int>(i);
+    operations.push_back(operation);
+    return static_cast<int>(operations.size() - 1);
+}
+
+bool MakeLonLatTransform(const CoordinateSystem& crs, const std::string& name, LonLatTransform* out,
+                         std::string* problem) {
     *out = LonLatTransform{};
     CrsState* state = crs.state_.get();
     if (!state) {
         *problem = name + ": the coordinate system is not known";
         return false;
     }
-    // In the CRS's own context: its database is open and has been read.
+    // In the CRS's own context: its database is open and has been read. No
+    // area of interest: given one, PROJ settles on one operation for all of
+    // it. Without the network, operations whose grids are missing are left
+    // out.
     PJ_CONTEXT* context = state->context.get();
-    std::shared_ptr<OperationHandles> handles(new OperationHandles);
-    handles->crs = crs.state_;
     Object target(proj_create_from_database(context, "EPSG", "4326", PJ_CATEGORY_CRS, 0, nullptr));
-    Factory factory(proj_create_operation_factory_context(context, nullptr));
-    // The coverage's extent in its own longitude and latitude picks the
-    // operation, as PROJ would for a point in the middle of it. Without
-    // one, PROJ goes by the CRS's area of use, which only an EPSG entry has.
-    double area[4];
-    bool inArea = AreaInDegrees(context, state->crs.get(), minX, minY, maxX, maxY, area);
-    if (!inArea && !state->identified) {
-        Identify(state);
-        inArea = AreaInDegrees(context, state->crs.get(), minX, minY, maxX, maxY, area);
-    }
-    PJ* source = state->crs.get();
-    if (!target || !factory) {
-        *problem = name + ": PROJ has no way to WGS 84: " + ProjError(context);
-        return false;
-    }
-    if (inArea)
-        proj_operation_factory_context_set_area_of_interest(context, factory.get(), area[0], area[1], area[2], area[3]);
-    proj_operation_factory_context_set_grid_availability_use(context, factory.get(),
-                                                             PROJ_GRID_AVAILABILITY_DISCARD_OPERATION_IF_MISSING_GRID);
-    proj_operation_factory_context_set_spatial_criterion(context, factory.get(),
-                                                         PROJ_SPATIAL_CRITERION_PARTIAL_INTERSECTION);
-    List operations(proj_create_operations(context, source, target.get(), factory.get()));
-    Object chosen;
-    for (int i = 0; operations && i < proj_list_get_count(operations.get()) && !chosen; ++i) {
-        Object candidate(proj_list_get(context, operations.get(), i));
-        if (candidate && proj_coordoperation_is_instantiable(context, candidate.get())) chosen = std::move(candidate);
-    }
-    if (!chosen) {
+    Object operations(target ? proj_create_crs_to_crs_from_pj(context, state->asRead.get(), target.get(), nullptr, nullptr)
+                             : nullptr);
+    if (!operations) {
         *problem = name + ": PROJ has no operation from " + crs.name() + " to WGS 84";
         return false;
     }
-    handles->operation.reset(proj_normalize_for_visualization(context, chosen.get()));
-    if (!handles->operation) {
-        *problem = name + ": PROJ cannot use the operation to WGS 84: " + ProjError(context);
+    std::shared_ptr<OperationHandles> handles(new OperationHandles);
+    handles->crs = crs.state_;
+    // Not normalised for longitude first: normalising a set copies every
+    // operation in it, and the axes are swapped here for less.
+    handles->latitudeFirst = AxisMapping(context, state->asRead.get()) == "2,1";
+    // A set has no type of an operation of its own.
+    handles->several = proj_get_type(operations.get()) == PJ_TYPE_UNKNOWN;
+    if (!handles->several) handles->operations.push_back(Describe(context, operations.get()));
+    handles->prototype = std::move(operations);
+    handles->own.reset(new Placer);
+    if (!handles->own->Make(handles.get())) {
+        *problem = name + ": PROJ cannot make a copy of the operations to WGS 84 (out of memory)";
         return false;
     }
-    out->operation = Text(proj_get_name(chosen.get()));
-    out->definition = Text(proj_as_proj_string(context, handles->operation.get(), PJ_PROJ_5, nullptr));
-    out->accuracy = proj_coordoperation_get_accuracy(context, chosen.get());
-    out->ballpark = proj_coordoperation_has_ballpark_transformation(context, chosen.get()) != 0;
     out->handles = std::move(handles);
     return true;
 }
 
 namespace {
-
-void TransformWith(PJ* operation, double* xy, size_t count) {
-    const size_t stride = 2 * sizeof(double);
-    proj_trans_generic(operation, PJ_FWD, xy, stride, count, xy + 1, stride, count, nullptr, 0, 0, nullptr, 0, 0);
-}
 
 // The distinct points go to PROJ in parts of this many, taken in order by
 // whichever thread is free: a millisecond or two of PROJ's work each.
@@ -404,29 +515,32 @@ const size_t kMostThreads = 7;
 }  // namespace
 
 struct BackgroundTransform::Work {
-    PJ* operation = nullptr;   // the calling thread's; each other thread makes a copy of its own
-    std::string definition;
+    OperationHandles* handles = nullptr;
     double* xy = nullptr;
     size_t count = 0;
     // Neighbouring shapes share their boundaries, so most points come more
     // than once; PROJ takes each distinct one (bit for bit) once.
     std::vector<double> distinct;
     std::vector<uint32_t> which;
+    std::vector<int32_t> via;      // for each distinct point, the operation that took it; -1 for none
+    std::vector<size_t> taken;     // for each operation, the points handed back that it took
     size_t parts = 0;
     std::atomic<size_t> next{0};   // the next part to take
     std::atomic<size_t> failed{0}; // threads that could not make their copy
-    std::mutex mutex;              // guards done
+    std::mutex mutex;              // guards done and placers
     std::condition_variable changed;
     std::vector<char> done;
     size_t leading = 0;            // parts done from the first on, as the calling thread last saw
     size_t handedBack = 0;         // points written back to xy
     size_t before = 0, after = 0;  // points without a place before and after
     std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<Placer>> placers;   // the other threads', back to the handles at the end
     bool finished = false;
 
-    void Do(PJ* with, size_t part) {
+    void Do(Placer* with, size_t part) {
         const size_t first = part * kPart;
-        TransformWith(with, distinct.data() + 2 * first, std::min(kPart, distinct.size() / 2 - first));
+        const size_t last = std::min(first + kPart, distinct.size() / 2);
+        for (size_t i = first; i < last; ++i) via[i] = with->Place(&distinct[2 * i]);
         {
             std::lock_guard<std::mutex> lock(mutex);
             done[part] = 1;
@@ -435,21 +549,37 @@ struct BackgroundTransform::Work {
     }
 
     // Takes the next part; false when none was left.
-    bool TakeOne(PJ* with) {
+    bool TakeOne(Placer* with) {
         const size_t part = next.fetch_add(1);
         if (part >= parts) return false;
         Do(with, part);
         return true;
     }
 
-    // A thread of its own: a context and a copy of the operation, made from
-    // the PROJ string PROJ made the operation from. Without them the parts
-    // are left to the other threads.
+    // A thread of its own: a context and a copy of the operations, one a
+    // previous transform made or a new one. Without them the parts are left
+    // to the other threads.
     void Run() {
-        Context context = NewContext();
-        Object copy(context ? proj_create(context.get(), definition.c_str()) : nullptr);
-        if (copy) {
-            while (TakeOne(copy.get())) {
+        std::unique_ptr<Placer> placer;
+        {
+            std::lock_guard<std::mutex> lock(handles->mutex);
+            if (!handles->spare.empty()) {
+                placer = std::move(handles->spare.back());
+                handles->spare.pop_back();
+            }
+        }
+        if (!placer) {
+            placer.reset(new (std::nothrow) Placer);
+            if (placer && !placer->Make(handles)) placer.reset();
+        }
+        if (placer) {
+            while (TakeOne(placer.get())) {
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            try {
+                placers.push_back(std::move(placer));
+            } catch (const std::bad_alloc&) {
+                // not kept for the next transform
             }
             return;
         }
@@ -471,7 +601,7 @@ struct BackgroundTransform::Work {
             bool helped = false;
             if (eager || threads.size() - failed < 2) {
                 lock.unlock();
-                helped = TakeOne(operation);
+                helped = TakeOne(handles->own.get());
                 lock.lock();
             }
             if (!helped) {
@@ -486,20 +616,19 @@ BackgroundTransform::BackgroundTransform(const LonLatTransform& transform, doubl
                                          unsigned threads) {
     if (!transform.handles || count == 0) return;
     std::unique_ptr<Work> work(new Work);
-    work->operation = transform.handles->operation.get();
-    work->definition = transform.definition;
+    work->handles = transform.handles.get();
     work->xy = xy;
     work->count = count;
     for (size_t i = 0; i < count; ++i)
         if (!std::isfinite(xy[2 * i]) || !std::isfinite(xy[2 * i + 1])) ++work->before;
     work->which.resize(count);
     DistinctPositions(xy, count, &work->distinct, work->which.data());
+    work->via.assign(work->distinct.size() / 2, -1);
     work->parts = (work->distinct.size() / 2 + kPart - 1) / kPart;
     work->done.assign(work->parts, 0);
 
     size_t others = threads > 0 ? threads - 1 : std::max(1u, std::thread::hardware_concurrency()) - 1;
     others = std::min(std::min(others, kMostThreads), work->parts - 1);
-    if (work->definition.empty()) others = 0;
     work->threads.reserve(others);
     for (size_t k = 0; k < others; ++k) {
         try {
@@ -526,6 +655,11 @@ void BackgroundTransform::HandBack(size_t n, bool eager) {
         if (std::isfinite(p[0]) && std::isfinite(p[1])) {
             work->xy[2 * i] = p[0];
             work->xy[2 * i + 1] = p[1];
+            const int32_t via = work->via[at];
+            if (via >= 0) {
+                if (work->taken.size() <= size_t(via)) work->taken.resize(via + 1, 0);
+                ++work->taken[via];
+            }
         } else {
             work->xy[2 * i] = work->xy[2 * i + 1] = INFINITY;
             ++work->after;
@@ -540,13 +674,37 @@ size_t BackgroundTransform::Finish() {
         HandBack(work->count, true);
         for (std::thread& thread : work->threads) thread.join();
         work->threads.clear();
+        std::lock_guard<std::mutex> lock(work->handles->mutex);
+        for (std::unique_ptr<Placer>& placer : work->placers) work->handles->spare.push_back(std::move(placer));
+        work->placers.clear();
         work->finished = true;
     }
     return work->after > work->before ? work->after - work->before : 0;
 }
 
-size_t Transform(const LonLatTransform& transform, double* xy, size_t count, unsigned threads) {
-    return BackgroundTransform(transform, xy, count, threads).Finish();
+std::vector<Operation> BackgroundTransform::Used() const {
+    std::vector<Operation> used;
+    const Work* work = work_.get();
+    if (!work) return used;
+    {
+        std::lock_guard<std::mutex> lock(work->handles->mutex);
+        for (size_t i = 0; i < work->taken.size() && i < work->handles->operations.size(); ++i) {
+            if (work->taken[i] == 0) continue;
+            used.push_back(work->handles->operations[i]);
+            used.back().positions = work->taken[i];
+        }
+    }
+    std::stable_sort(used.begin(), used.end(),
+                     [](const Operation& a, const Operation& b) { return a.positions > b.positions; });
+    return used;
+}
+
+size_t Transform(const LonLatTransform& transform, double* xy, size_t count, unsigned threads,
+                 std::vector<Operation>* used) {
+    BackgroundTransform work(transform, xy, count, threads);
+    const size_t unplaced = work.Finish();
+    if (used) *used = work.Used();
+    return unplaced;
 }
 
 }  // namespace projection

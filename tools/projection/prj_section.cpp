@@ -8,28 +8,35 @@ namespace projection {
 
 namespace {
 
-const Spheroid kSpheroids[] = {
-    {"CLARKE1866", "Clarke 1866", 6378206.4, 294.978698213898},
-    {"CLARKE1880", "Clarke 1880 (RGS)", 6378249.145, 293.465},
-    {"GRS1980", "GRS 1980", 6378137.0, 298.257222101},
-    {"WGS84", "WGS 84", 6378137.0, 298.257223563},
-    {"WGS72", "WGS 72", 6378135.0, 298.26},
-    {"GRS1967", "GRS 1967", 6378160.0, 298.247167427},
-    {"BESSEL", "Bessel 1841", 6377397.155, 299.1528128},
-    {"INTERNATIONAL1909", "International 1924", 6378388.0, 297.0},
-    {"AIRY", "Airy 1830", 6377563.396, 299.3249646},
-    {"AUSTRALIAN", "Australian National Spheroid", 6378160.0, 298.25},
-    {"KRASOVSKY", "Krassowsky 1940", 6378245.0, 298.3},
-    {"EVEREST", "Everest 1830 (1937 Adjustment)", 6377276.345, 300.8017},
-    {"HELMERT1906", "Helmert 1906", 6378200.0, 298.3},
-    {"SPHERE", "Sphere of radius 6370997 m", 6370997.0, 0.0},
+// The spheroids and datums the exports name, each with its EPSG entry. A
+// datum's geographic CRS comes from PROJ's database; a spheroid alone is
+// built from the numbers here, which are its EPSG ellipsoid's.
+const std::vector<Spheroid> kSpheroids = {
+    {"CLARKE1866", "", "7008", "Clarke 1866", 6378206.4, 294.978698213898},
+    {"CLARKE1880", "", "7012", "Clarke 1880 (RGS)", 6378249.145, 293.465},
+    {"GRS1980", "GRS80", "7019", "GRS 1980", 6378137.0, 298.257222101},
+    {"WGS84", "", "7030", "WGS 84", 6378137.0, 298.257223563},
+    {"WGS72", "", "7043", "WGS 72", 6378135.0, 298.26},
+    {"GRS1967", "", "7036", "GRS 1967", 6378160.0, 298.247167427},
+    {"BESSEL", "", "7004", "Bessel 1841", 6377397.155, 299.1528128},
+    {"INTERNATIONAL1909", "INTERNATIONAL", "7022", "International 1924", 6378388.0, 297.0},
+    {"AIRY", "", "7001", "Airy 1830", 6377563.396, 299.3249646},
+    {"AUSTRALIAN", "", "7003", "Australian National Spheroid", 6378160.0, 298.25},
+    {"KRASOVSKY", "KRASSOVSKY", "7024", "Krassowsky 1940", 6378245.0, 298.3},
+    {"EVEREST", "", "7015", "Everest 1830 (1937 Adjustment)", 6377276.345, 300.8017},
+    {"HELMERT1906", "", "7020", "Helmert 1906", 6378200.0, 298.3},
+    // The reference sphere of the older azimuthal sections; EPSG has since
+    // deprecated its entry for this radius.
+    {"SPHERE", "", "7047", "Sphere of radius 6370997 m", 6370997.0, 0.0},
 };
 
-const Datum kDatums[] = {
-    {"NAD27", "4267", "CLARKE1866"},
-    {"NAD83", "4269", "GRS1980"},
-    {"WGS84", "4326", "WGS84"},
-    {"WGS72", "4322", "WGS72"},
+const std::vector<Datum> kDatums = {
+    {"NAD27", "", "4267", "CLARKE1866"},
+    {"NAD83", "", "4269", "GRS1980"},
+    {"WGS84", "", "4326", "WGS84"},
+    {"WGS72", "", "4322", "WGS72"},
+    {"ED50", "EUR", "4230", "INTERNATIONAL1909"},
+    {"GDA94", "", "4283", "GRS1980"},
 };
 
 // Each projection's Parameters by kind, in order: o a longitude, a a
@@ -81,6 +88,22 @@ std::vector<std::string> Words(const std::string& text) {
         if (i > start) words.push_back(text.substr(start, i - start));
     }
     return words;
+}
+
+// Whether keyword (in capitals) is the row's keyword or one of its aliases.
+bool Names(const char* rowKeyword, const char* aliases, const std::string& keyword) {
+    if (keyword == rowKeyword) return true;
+    for (const std::string& alias : Words(aliases))
+        if (keyword == alias) return true;
+    return false;
+}
+
+// The keywords a sentence lists as the ones known.
+template <typename Row>
+std::string KeywordList(const std::vector<Row>& rows) {
+    std::string list;
+    for (const Row& row : rows) list += (list.empty() ? "" : ", ") + std::string(row.keyword);
+    return list;
 }
 
 bool ReadNumber(const std::string& word, double* value) {
@@ -142,6 +165,23 @@ struct Keyword {
 };
 
 }  // namespace
+
+const std::vector<Spheroid>& Spheroids() { return kSpheroids; }
+const std::vector<Datum>& Datums() { return kDatums; }
+
+const Spheroid* FindSpheroid(const std::string& keyword) {
+    const std::string key = Upper(keyword);
+    for (const Spheroid& s : kSpheroids)
+        if (Names(s.keyword, s.aliases, key)) return &s;
+    return nullptr;
+}
+
+const Datum* FindDatum(const std::string& keyword) {
+    const std::string key = Upper(keyword);
+    for (const Datum& d : kDatums)
+        if (Names(d.keyword, d.aliases, key)) return &d;
+    return nullptr;
+}
 
 bool ReadPrjSection(const std::vector<std::string>& lines, const std::vector<long>& lineNumbers,
                     const std::string& name, PrjSection* section, std::string* problem) {
@@ -208,34 +248,33 @@ bool ReadPrjSection(const std::vector<std::string>& lines, const std::vector<lon
 
     // Datum and spheroid: the datum's spheroid unless another is named.
     if (datum.line != 0) {
-        for (const Datum& d : kDatums)
-            if (Upper(datum.value) == d.keyword) section->datum = &d;
+        section->datum = FindDatum(datum.value);
         if (!section->datum)
-            return fail(datum.line, "the datum " + Quoted(datum.value) + " is not one e00view knows (NAD27, NAD83, WGS84, WGS72)");
+            return fail(datum.line, "the datum " + Quoted(datum.value) + " is not one e00view knows (" +
+                                        KeywordList(kDatums) + ")");
     }
     if (spheroid.line != 0) {
-        for (const Spheroid& s : kSpheroids)
-            if (Upper(spheroid.value) == s.keyword) section->spheroid = &s;
-        if (!section->spheroid) return fail(spheroid.line, "the spheroid " + Quoted(spheroid.value) + " is not one e00view knows");
-        if (section->datum && std::strcmp(section->datum->spheroid, section->spheroid->keyword) != 0)
+        section->spheroid = FindSpheroid(spheroid.value);
+        if (!section->spheroid)
+            return fail(spheroid.line, "the spheroid " + Quoted(spheroid.value) + " is not one e00view knows (" +
+                                           KeywordList(kSpheroids) + ")");
+        if (section->datum && FindSpheroid(section->datum->spheroid) != section->spheroid)
             return fail(spheroid.line, "the spheroid " + std::string(section->spheroid->keyword) + " is not the one of datum " +
                                            section->datum->keyword);
     }
+    const Datum* nad27 = FindDatum("NAD27");
+    const Datum* nad83 = FindDatum("NAD83");
     if (def->method == Method::StatePlane && !section->datum) {
         // State Plane zones are defined on NAD27 and NAD83 only; NAD27 unless the spheroid says NAD83's.
-        const bool grs = section->spheroid && std::strcmp(section->spheroid->keyword, "GRS1980") == 0;
-        section->datum = &kDatums[grs ? 1 : 0];
-        if (section->spheroid && !grs && std::strcmp(section->spheroid->keyword, "CLARKE1866") != 0)
+        const bool grs = section->spheroid == FindSpheroid(nad83->spheroid);
+        section->datum = grs ? nad83 : nad27;
+        if (section->spheroid && !grs && section->spheroid != FindSpheroid(nad27->spheroid))
             return fail(spheroid.line, "State Plane zones are on NAD27 or NAD83, not on the spheroid " +
                                            std::string(section->spheroid->keyword));
     }
-    if (def->method == Method::StatePlane && section->datum != &kDatums[0] && section->datum != &kDatums[1])
+    if (def->method == Method::StatePlane && section->datum != nad27 && section->datum != nad83)
         return fail(datum.line, "State Plane zones are on NAD27 or NAD83, not on " + std::string(section->datum->keyword));
-    if (!section->spheroid) {
-        const char* keyword = section->datum ? section->datum->spheroid : "CLARKE1866";   // the export's default
-        for (const Spheroid& s : kSpheroids)
-            if (std::strcmp(s.keyword, keyword) == 0) section->spheroid = &s;
-    }
+    if (!section->spheroid) section->spheroid = FindSpheroid(section->datum ? section->datum->spheroid : "CLARKE1866");   // the export's default
 
     section->units = geographic ? Unit::Degrees : Unit::Metres;
     if (units.line != 0) {

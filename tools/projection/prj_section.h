@@ -28,18 +28,31 @@ enum class Method {
 
 enum class Unit { Metres, UsFeet, Degrees };
 
+// One row per spheroid and per datum the exports name, found by its
+// keyword or any of its aliases (the same thing under another name), and
+// named by the keyword in sentences and summaries.
 struct Spheroid {
-    const char* keyword;      // "CLARKE1866"
-    const char* name;         // "Clarke 1866"
+    const char* keyword;      // "GRS1980"
+    const char* aliases;      // other keywords for it, space separated: "GRS80"
+    const char* epsg;         // its EPSG ellipsoid: "7019"
+    const char* name;         // "GRS 1980"
     double semiMajor;         // metres
     double inverseFlattening; // 0 for a sphere
 };
 
 struct Datum {
-    const char* keyword;      // "NAD27"
-    const char* epsg;         // its geographic CRS: "4267"
-    const char* spheroid;     // the keyword of its spheroid
+    const char* keyword;      // "ED50"
+    const char* aliases;      // "EUR"
+    const char* epsg;         // its EPSG geographic CRS: "4230"
+    const char* spheroid;     // the keyword of its spheroid, which a section that names none takes
 };
+
+// The rows, and the one a keyword names (as written, in any case); null
+// for a keyword that is none of them.
+const std::vector<Spheroid>& Spheroids();
+const std::vector<Datum>& Datums();
+const Spheroid* FindSpheroid(const std::string& keyword);
+const Datum* FindDatum(const std::string& keyword);
 
 struct PrjSection {
     Method method = Method::Geographic;

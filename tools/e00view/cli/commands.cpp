@@ -89,29 +89,6 @@ bool Deliver(OutputFile& out, const std::string& output, const std::string& docu
     return false;
 }
 
-// What info says of the coverage's coordinate system, and the operation
-// that takes it to WGS 84; a sentence in *problem when there is no such
-// operation in a build that could have one.
-CrsReport ReportCrs(const Coverage& coverage, const std::string& path, std::string* problem) {
-    CrsReport report;
-    if (!coverage.crsKnown) return report;
-    report.known = true;
-    report.name = coverage.crs.name();
-    report.epsg = coverage.crs.epsg();
-    const CoverageFigures& f = coverage.figures;
-    projection::LonLatTransform lonLat;
-    std::string why;
-    if (projection::MakeLonLatTransform(coverage.crs, f.minimum.x, f.minimum.y, f.maximum.x, f.maximum.y, path,
-                                        &lonLat, &why)) {
-        report.operation = lonLat.operation;
-        report.accuracy = lonLat.accuracy;
-        report.ballpark = lonLat.ballpark;
-    } else if (projection::CanReproject()) {
-        *problem = why;
-    }
-    return report;
-}
-
 // The auxiliary file beside a picture and its world file, when the
 // coverage's coordinate system is known; otherwise a note why not.
 void PlaceInCrs(const Coverage& coverage, const std::string& path, const std::string& output, JobOutput* done,

@@ -91,6 +91,29 @@ CoordinateSystem LayerCrs(const Coverage& coverage) {
     return crs;
 }
 
+CrsReport ReportCrs(const Coverage& coverage, const std::string& name, std::string* problem) {
+    CrsReport report;
+    if (!coverage.crsKnown) return report;
+    report.known = true;
+    report.name = coverage.crs.name();
+    report.epsg = coverage.crs.epsg();
+    projection::LonLatTransform lonLat;
+    std::string why;
+    if (!projection::MakeLonLatTransform(coverage.crs, name, &lonLat, &why)) {
+        if (projection::CanReproject()) *problem = why;
+        return report;
+    }
+    report.toWgs84 = true;
+    std::vector<double> xy;
+    for (const ArcRecord& arc : coverage.scan.arcs) xy.insert(xy.end(), arc.xy.begin(), arc.xy.end());
+    for (const LabelRecord& label : coverage.scan.labels) {
+        xy.push_back(label.x);
+        xy.push_back(label.y);
+    }
+    projection::Transform(lonLat, xy.data(), xy.size() / 2, 0, &report.operations);
+    return report;
+}
+
 struct LonLatOperation::Making {
     projection::CoordinateSystem crs;
     projection::LonLatTransform lonLat;
@@ -99,11 +122,9 @@ struct LonLatOperation::Making {
     std::thread thread;
 
     void Make(const Coverage& coverage, const std::string& name) {
-        const CoverageFigures& f = coverage.figures;
         try {
             made = ReadCoordinateSystem(coverage.scan, name, &crs, &why) &&
-                   projection::MakeLonLatTransform(crs, f.minimum.x, f.minimum.y, f.maximum.x, f.maximum.y, name,
-                                                   &lonLat, &why);
+                   projection::MakeLonLatTransform(crs, name, &lonLat, &why);
         } catch (const std::bad_alloc&) {
             // On a thread of its own nothing else would catch it.
             made = false;
@@ -138,13 +159,24 @@ void LonLatOperation::Apply(unsigned threads, const std::vector<Layer*>& layers,
     }
     const projection::CoordinateSystem& crs = making_->crs;
     const projection::LonLatTransform& lonLat = making_->lonLat;
-    if (lonLat.ballpark)
-        notes->push_back(name_ + ": PROJ knows no datum shift from " + crs.name() +
-                         " to WGS 84, so its longitudes and latitudes are written as WGS 84's (a ballpark)");
     std::vector<double> xy;
     Gather(layers, &xy);
-    const size_t unplaced = projection::Transform(lonLat, xy.data(), xy.size() / 2, threads);
+    std::vector<projection::Operation> used;
+    const size_t unplaced = projection::Transform(lonLat, xy.data(), xy.size() / 2, threads, &used);
     Scatter(xy.data(), layers);
+    size_t placed = 0, ballpark = 0;
+    for (const projection::Operation& operation : used) {
+        placed += operation.positions;
+        if (operation.ballpark) ballpark += operation.positions;
+    }
+    if (ballpark > 0 && ballpark == placed)
+        notes->push_back(name_ + ": PROJ knows no datum shift from " + crs.name() +
+                         " to WGS 84, so its longitudes and latitudes are written as WGS 84's (a ballpark)");
+    else if (ballpark > 0)
+        notes->push_back(name_ + ": " + std::to_string(ballpark) +
+                         (ballpark == 1 ? " position lies" : " positions lie") + " outside the areas of PROJ's datum shifts from " +
+                         crs.name() + " to WGS 84, so " + (ballpark == 1 ? "its longitude and latitude are" : "their longitudes and latitudes are") +
+                         " written as WGS 84's (a ballpark)");
     if (unplaced > 0)
         notes->push_back(name_ + ": " + std::to_string(unplaced) + " positions have no longitude and latitude in " +
                          crs.name() + " and are left out");

@@ -17,12 +17,19 @@ namespace e00view {
 // identifies one, its WKT, its name; undefined when it is not known.
 CoordinateSystem LayerCrs(const Coverage& coverage);
 
-// PROJ's operation from the CRS of the coverage's PRJ section to longitude
-// and latitude on WGS 84, for the coverage's extent. Reading the section
-// into a CRS and finding the operation take PROJ's database a while, so
-// both are done on a thread of their own from the start, while the layers
-// are built; the coverage's scan and figures stay as they are until Apply
-// (or the destructor) has waited for them.
+// What info says of the coverage's coordinate system and of the operations
+// that take its positions (the arcs' vertices and the label points, as the
+// scan read them) to WGS 84, with how many each took; a sentence in
+// *problem when there are none in a build that could have them. name
+// names the file.
+CrsReport ReportCrs(const Coverage& coverage, const std::string& name, std::string* problem);
+
+// PROJ's operations from the CRS of the coverage's PRJ section to longitude
+// and latitude on WGS 84, the best one for each position. Reading the
+// section into a CRS and finding the operations take PROJ's database a
+// while, so both are done on a thread of their own from the start, while
+// the layers are built; the coverage's scan stays as it is until Apply (or
+// the destructor) has waited for them.
 class LonLatOperation {
 public:
     // name names the file in the sentences.
@@ -34,9 +41,10 @@ public:
     // The layers' positions in longitude and latitude, each distinct one
     // through PROJ once, over threads threads (0: as many as the machine
     // has). Without a known CRS or an operation the layers keep their
-    // coordinates and a sentence in notes says why; a ballpark operation
-    // gets one too, and so do positions PROJ cannot place, which are left
-    // out (a ring, line or point without enough of them goes with them).
+    // coordinates and a sentence in notes says why; positions taken by a
+    // ballpark operation get one too, and so do positions PROJ cannot
+    // place, which are left out (a ring, line or point without enough of
+    // them goes with them).
     void Apply(unsigned threads, const std::vector<Layer*>& layers, std::vector<std::string>* notes);
 
     struct Making;

@@ -20,6 +20,11 @@ std::string Accuracy(double metres) {
     return metres < 0 ? std::string("accuracy not known") : "accurate to " + Number(metres, "%g") + " m";
 }
 
+std::string Described(const projection::Operation& operation) {
+    return operation.name + (operation.ballpark ? ", a ballpark without datum shift" : "") + ", " +
+           Accuracy(operation.accuracy);
+}
+
 }  // namespace
 
 std::string InfoJson(const std::string& path, const CoverageFigures& report,
@@ -44,12 +49,19 @@ std::string InfoJson(const std::string& path, const CoverageFigures& report,
     }
     if (crs && !crs->known) sides += ",\"crs\":null";
     if (crs && crs->known) {
-        const bool operation = !crs->operation.empty();
+        const projection::Operation* first = crs->operations.empty() ? nullptr : &crs->operations[0];
+        std::string operations;
+        for (const projection::Operation& o : crs->operations)
+            operations += std::string(operations.empty() ? "" : ",") + "{\"name\":" + JsonString(o.name) +
+                          ",\"accuracy\":" + (o.accuracy >= 0 ? JsonNumber(o.accuracy) : "null") +
+                          ",\"ballpark\":" + (o.ballpark ? "true" : "false") +
+                          ",\"positions\":" + std::to_string(o.positions) + "}";
         sides += ",\"crs\":{\"name\":" + JsonString(crs->name) +
                  ",\"epsg\":" + (crs->epsg.empty() ? "null" : JsonString(crs->epsg)) +
-                 ",\"operation\":" + (operation ? JsonString(crs->operation) : "null") +
-                 ",\"accuracy\":" + (operation && crs->accuracy >= 0 ? JsonNumber(crs->accuracy) : "null") +
-                 ",\"ballpark\":" + (operation && crs->ballpark ? "true" : "false") + "}";
+                 ",\"operation\":" + (first ? JsonString(first->name) : "null") +
+                 ",\"accuracy\":" + (first && first->accuracy >= 0 ? JsonNumber(first->accuracy) : "null") +
+                 ",\"ballpark\":" + (first && first->ballpark ? "true" : "false") +
+                 ",\"operations\":[" + operations + "]}";
     }
     if (damage)
         sides += ",\"malformed\":{\"records\":" + std::to_string(damage->records) +
@@ -84,12 +96,19 @@ std::string InfoText(const std::string& path, const CoverageFigures& report,
     if (crs && !crs->known) sides += "  crs:     not known\n";
     if (crs && crs->known) {
         sides += "  crs:     " + crs->name + (crs->epsg.empty() ? "" : " (" + crs->epsg + ")") + "\n";
-        if (crs->operation.empty())
+        const std::vector<projection::Operation>& used = crs->operations;
+        if (!crs->toWgs84)
             sides += std::string("  to WGS 84: none") +
                      (projection::CanReproject() ? "" : " (this build does not reproject)") + "\n";
+        else if (used.empty())
+            sides += "  to WGS 84: none used, as no position of the coverage has a place there\n";
+        else if (used.size() == 1)
+            sides += "  to WGS 84: " + Described(used[0]) + "\n";
         else
-            sides += "  to WGS 84: " + crs->operation + (crs->ballpark ? ", a ballpark without datum shift" : "") +
-                     ", " + Accuracy(crs->accuracy) + "\n";
+            sides += "  to WGS 84: " + std::to_string(used.size()) + " operations, each position by the best one whose area of use holds it:\n";
+        for (size_t i = 0; used.size() > 1 && i < used.size(); ++i)
+            sides += "    " + Described(used[i]) + ": " + std::to_string(used[i].positions) +
+                     (used[i].positions == 1 ? " position\n" : " positions\n");
     }
     if (damage)
         sides += "  damage:  " + std::to_string(damage->records) + " malformed " +

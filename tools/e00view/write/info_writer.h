@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "coordinate_system.h"
 #include "infotables.h"
 #include "write/figures.h"
 
@@ -15,9 +16,9 @@ struct CrsReport {
     bool known = false;
     std::string name;         // "NAD27 / UTM zone 13N"
     std::string epsg;         // "EPSG:26713", or "" when PROJ identifies none
-    std::string operation;    // to WGS 84; "" when there is none
-    double accuracy = -1;     // metres; negative when not known
-    bool ballpark = false;
+    bool toWgs84 = false;     // PROJ has operations to WGS 84
+    // Those that took the coverage's positions, most positions first.
+    std::vector<projection::Operation> operations;
 };
 
 // The records the filter left out as malformed, as info reports them.
@@ -38,7 +39,9 @@ std::string InfoText(const std::string& path, const CoverageFigures& report,
 //  "height":.., "bits_per_pixel":.., "polylines":.., "paths":.., "points":..,
 //  then, when the export has them, "tables":[{"name":..,"items":..,"records":..}...],
 //  "projection":[lines...] and "crs":{"name":..,"epsg":..|null,"operation":..|null,
-//  "accuracy":..|null,"ballpark":..} (null when it cannot be read) and
+//  "accuracy":..|null,"ballpark":..,"operations":[{"name":..,"accuracy":..|null,
+//  "ballpark":..,"positions":..}...]} (null when it cannot be read; "operation"
+//  and the two after it are the first of "operations", which took the most) and
 //  "malformed":{"records":..,"lines_lost":..,"first_line":..,"section":..,"text":..},
 //  then "compressed":true|false}
 std::string InfoJson(const std::string& path, const CoverageFigures& report,
