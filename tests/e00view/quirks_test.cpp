@@ -206,6 +206,7 @@ struct CutCase {
     std::string text;    // plots.e00 cut short
     std::string whole;   // its whole records, their section closed, and EOS
     std::string warning;
+    std::string refusal = "the file ends without the EOS line";
 };
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
@@ -221,7 +222,7 @@ TEST_P(CutShort, IsRefusedUnlessPartialWritesItsWholeRecords) {
           {"render", input, "-o", dir.File("x.png")}}) {
         RunResult refused = RunE00view(args);
         EXPECT_EQ(refused.exitStatus, 1) << args[0] << ": " << Describe(refused);
-        EXPECT_EQ(refused.err, "e00view: " + input + ": the file ends without the EOS line\n") << args[0];
+        EXPECT_EQ(refused.err, "e00view: " + input + ": " + c.refusal + "\n") << args[0];
         EXPECT_EQ(refused.out, "") << args[0];
     }
     EXPECT_FALSE(FileExists(dir.File("x.geojson")));
@@ -264,7 +265,14 @@ INSTANTIATE_TEST_SUITE_P(
         // the coverage without one.
         CutCase{"InThePrjSection", Start(kPlots, 78, 2), Start(kPlots, 73) + "EOS\n",
                 "79: the file ends without the EOS line, part way through the PRJ section (from line 74), which is "
-                "left out"}),
+                "left out"},
+        // A compressed export whose plain text ends after arc 3's header
+        // (one cut inside a line does not decompress).
+        CutCase{"CompressedInAnArcRecord", e00viewtest::Pack(Start(kPlots, 9)),
+                Start(kPlots, 8) + kEndRecord + "EOS\n",
+                "9 of the plain text: the file ends without the EOS line, part way through an ARC record, which "
+                "is left out",
+                "after decompression, the file ends without the EOS line"}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // A corpus export cut at 100000 bytes, in the header of arc 561.

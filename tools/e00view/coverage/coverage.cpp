@@ -442,20 +442,9 @@ Pass LoadText(const FilterModule& filter, const CoverageRequest& request, std::s
     int why = 0;
     if (!copy.Write(*text, &why))
         return Fail(coverage, RESULT_IO_ERROR, path + ": cannot write a temporary plain copy: " + ErrorText(why));
-    std::string().swap(*text);   // the copy holds it now
+    // The copy holds it now; --partial may yet cut it short of a missing EOS line.
+    if (!request.partial) std::string().swap(*text);
     return FillDrawing(filter, request, copy.path(), true, coverage);
-}
-
-// A compressed export, decompressed.
-void LoadDecompressed(const FilterModule& filter, const CoverageRequest& request, std::string* text,
-                      Coverage* coverage) {
-    LineFacts facts;
-    const Pass pass = LoadText(filter, request, text, &facts, coverage);
-    // The filter refuses a decompressed export only for what the plain text
-    // holds, so that text is what gets judged.
-    if (pass == Pass::Refused)
-        Fail(coverage, RESULT_BAD_FORMAT, request.path + ": after decompression, " + JudgeFormat(facts));
-    coverage->figures.compressed = true;
 }
 
 // "an ARC record": what the lines after a whole place begin.
@@ -477,17 +466,19 @@ TextScan EndsOf(const TextScan& scan) {
     return ends;
 }
 
-// A plain file that ends before its EOS line, as --partial reads it: the
+// A plain text that ends before its EOS line, as --partial reads it: the
 // filter is handed the text up to the last place where its records are
-// whole, the section open there closed and EOS after it, which is the file
-// itself but for its end; the lines after that place are left out. The
-// last line, which has no line end, may itself be cut, and counts as cut.
+// whole, the section open there closed and EOS after it; the lines after
+// that place are left out. The last line, which has no line end, may itself
+// be cut, and counts as cut. decompressed holds the text of a compressed
+// export; a plain file's is read again, to that place.
 void LoadCut(const FilterModule& filter, const CoverageRequest& request, const LineFacts& facts,
-             const TextScan& scan, Coverage* coverage) {
+             const TextScan& scan, std::string* decompressed, Coverage* coverage) {
     const std::string& path = request.path;
     const WholeText& whole = scan.whole.end < facts.bytes ? scan.whole : scan.wholeBefore;
-    std::string text;
-    const int why = ReadStart(path, whole.end, &text);
+    std::string read;
+    std::string& text = decompressed ? *decompressed : read;
+    const int why = decompressed ? 0 : ReadStart(path, whole.end, &read);
     if (why == ENOMEM) {
         Fail(coverage, RESULT_NO_MEMORY, OutOfMemory(path));
         return;
@@ -497,6 +488,7 @@ void LoadCut(const FilterModule& filter, const CoverageRequest& request, const L
         return;
     }
     try {
+        text.resize(static_cast<size_t>(whole.end));
         text += "\n";
         if (whole.closing) text += std::string(whole.closing) + "\n";
         text += "EOS\n";
@@ -506,14 +498,34 @@ void LoadCut(const FilterModule& filter, const CoverageRequest& request, const L
     }
     LineFacts ended;
     const Pass pass = LoadText(filter, request, &text, &ended, coverage);
-    if (pass == Pass::Refused) Fail(coverage, RESULT_BAD_FORMAT, path + ": " + JudgeFormat(facts));
+    const std::string plain = decompressed ? "after decompression, " : "";
+    if (pass == Pass::Refused) Fail(coverage, RESULT_BAD_FORMAT, path + ": " + plain + JudgeFormat(facts));
     if (pass != Pass::Done) return;
-    coverage->cut = path + ", line " + std::to_string(scan.lastLine) + ": the file ends without the EOS line";
+    coverage->cut = path + ", line " + std::to_string(scan.lastLine) + (decompressed ? " of the plain text" : "") +
+                    ": the file ends without the EOS line";
     if (whole.line < scan.lastLine) {
         coverage->cut += ", part way through " + CutPart(whole, scan);
         if (whole.line + 1 < scan.lastLine) coverage->cut += " (from line " + std::to_string(whole.line + 1) + ")";
         coverage->cut += ", which is left out";
     }
+}
+
+// A compressed export, decompressed.
+void LoadDecompressed(const FilterModule& filter, const CoverageRequest& request, std::string* text,
+                      Coverage* coverage) {
+    LineFacts facts;
+    const Pass pass = LoadText(filter, request, text, &facts, coverage);
+    if (pass == Pass::Refused && request.partial && EndsWithoutEos(facts)) {
+        const TextScan ends = EndsOf(coverage->scan);
+        coverage->scan = TextScan();
+        coverage->scan.keepArcs = request.scan != Scan::Damage;
+        LoadCut(filter, request, facts, ends, text, coverage);
+    } else if (pass == Pass::Refused) {
+        // The filter refuses a decompressed export only for what the plain
+        // text holds, so that text is what gets judged.
+        Fail(coverage, RESULT_BAD_FORMAT, request.path + ": after decompression, " + JudgeFormat(facts));
+    }
+    coverage->figures.compressed = true;
 }
 
 void LoadShapes(const FilterModule& filter, const CoverageRequest& request, Coverage& coverage) {
@@ -541,7 +553,7 @@ void LoadShapes(const FilterModule& filter, const CoverageRequest& request, Cove
     switch (text.status) {
     case TextStatus::Plain:
         if (request.partial && EndsWithoutEos(text.facts))
-            LoadCut(filter, request, text.facts, ends, &coverage);
+            LoadCut(filter, request, text.facts, ends, nullptr, &coverage);
         else
             Fail(&coverage, RESULT_BAD_FORMAT, path + ": " + JudgeFormat(text.facts));
         break;
