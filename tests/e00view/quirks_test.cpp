@@ -195,6 +195,7 @@ std::string Start(const std::string& text, int lines, size_t bytes = 0) {
     return text.substr(0, at + bytes);
 }
 
+const std::string kDouble = ReadFile(FixturePath("compressed/double.e00"));
 const std::string kEndRecord = "        -1         0         0         0         0         0         0\n";
 
 // An export cut short, as archives hold them. Refused as before without
@@ -256,6 +257,14 @@ INSTANTIATE_TEST_SUITE_P(
         // every arc and label.
         CutCase{"InThePalSection", Start(kPlots, 34, 15), Start(kPlots, 33) + kEndRecord + "EOS\n",
                 "35: the file ends without the EOS line, part way through a PAL record (from line 34), which is "
+                "left out"},
+        // Inside label 2: label 1 and every arc; in double precision, arcs only.
+        CutCase{"InALabRecord", Start(kPlots, 24, 30),
+                Start(kPlots, 24) + "        -1         0 0.0000000E+00 0.0000000E+00\nEOS\n",
+                "25: the file ends without the EOS line, part way through a LAB record, which is left out"},
+        CutCase{"InADoubleLabRecord", Start(kDouble, 10, 30),
+                Start(kDouble, 8) + "        -1         0 0.00000000000000E+00 0.00000000000000E+00\nEOS\n",
+                "11: the file ends without the EOS line, part way through a LAB record (from line 9), which is "
                 "left out"},
         // Inside the second INFO table: the first is whole.
         CutCase{"InAnInfoTable", Start(kPlots, 93, 3), Start(kPlots, 90) + "EOI\nEOS\n",
