@@ -46,6 +46,9 @@ void TwoProduct(double a, double b, double* product, double* error) {
 // the rounding could make it; otherwise the terms are summed without
 // rounding, which only nearly collinear points need.
 int Orientation(const Point& a, const Point& b, const Point& c) {
+    // A factor of each product zero, as for a point that is a or b (segments
+    // sharing an end): no rounding at all.
+    if ((b.x == a.x || c.y == a.y) && (b.y == a.y || c.x == a.x)) return 0;
     const double left = (b.x - a.x) * (c.y - a.y);
     const double right = (b.y - a.y) * (c.x - a.x);
     const double det = left - right;
