@@ -7,7 +7,8 @@ For every fixture and corpus file: every layer written as GeoJSON
   named after its layer; polygons closed, outer rings counter-clockwise,
   holes clockwise and inside them, one feature per PAL record but the
   universe, covering what the walk of the record (done here) covers, and
-  valid for shapely except where e00view says the arcs cross (listed);
+  valid for shapely except where e00view says the arcs cross (listed),
+  and there two segments of the record's walk do cross;
   one arc per ARC record with its numbers and points; one label per LAB
   record; one annotation text per TX6, TX7 and TXT record;
 - where GDAL is installed, each layer against GDAL's of the same name
@@ -223,6 +224,28 @@ def rings_cover(geometry):
     return even_odd(rings)
 
 
+def side(o, a, b):
+    d = (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0])
+    return (d > 0) - (d < 0)
+
+
+def arcs_cross(rings):
+    """Whether two segments of the walked rings cross, each through the
+    other's inside: what no repair of a ring undoes, unlike a stretch run
+    out and back or a ring that touches itself."""
+    segments = sorted((min(a[0], b[0]), max(a[0], b[0]), min(a[1], b[1]), max(a[1], b[1]), a, b)
+                      for r in rings for a, b in zip(r, r[1:]) if a != b)
+    for i, (x0, x1, y0, y1, a, b) in enumerate(segments):
+        for u0, u1, v0, v1, c, d in segments[i + 1:]:
+            if u0 > x1:
+                break
+            if v0 > y1 or v1 < y0:
+                continue
+            if side(a, b, c) * side(a, b, d) < 0 and side(c, d, a) * side(c, d, b) < 0:
+                return True
+    return False
+
+
 def same_cover(a, b):
     if a is None or b is None:
         return a is None and b is None
@@ -315,10 +338,15 @@ def check_polygons(name, doc, arcs, pals, crossing_said):
         if shape is None:
             continue
         ours = shape(g)
+        walked = walk(arcs, pals[k + 1])
         if not ours.is_valid:
             invalid.append("PAL record %d%s: %s" % (k + 2, " (%s)" % f["properties"]["NAME"]
                                                     if f["properties"].get("NAME") else "", explain_validity(ours)))
-        if not same_cover(ours.buffer(0) if not ours.is_valid else ours, even_odd(walk(arcs, pals[k + 1]))):
+            # A ring that overlaps itself without a crossing is e00view's to repair.
+            if not arcs_cross(walked):
+                fail(name, "polygon %d is invalid for shapely (%s), though the arcs of PAL record %d do not cross" %
+                     (k, explain_validity(ours), k + 2))
+        if not same_cover(ours.buffer(0) if not ours.is_valid else ours, even_odd(walked)):
             fail(name, "polygon %d does not cover what PAL record %d walks" % (k, k + 2))
     if shape is None:
         return

@@ -53,7 +53,10 @@ std::string WithoutTimes(std::string bytes) {
 
 // What e00view makes of an export, each part named; with partial, convert
 // writes a damaged coverage, and its warnings are a part of their own.
-std::vector<std::pair<std::string, std::string>> Outputs(const std::string& text, bool partial = false) {
+// Without info, the report of info --json is left out, and a render's
+// picture joins the parts.
+std::vector<std::pair<std::string, std::string>> Outputs(const std::string& text, bool partial = false,
+                                                         bool info = true) {
     TempDir dir;
     const std::string input = dir.File("plots.e00");
     std::ofstream(input, std::ios::binary) << text;
@@ -72,7 +75,12 @@ std::vector<std::pair<std::string, std::string>> Outputs(const std::string& text
         args.insert(args.end(), taking.begin(), taking.end());
         return RunE00view(args);
     };
-    add("info", RunE00view({"info", input, "--json"}));
+    if (info) {
+        add("info", RunE00view({"info", input, "--json"}));
+    } else {
+        add("render", convert({"render", input, "-o", dir.File("plots.png")}));
+        outputs.emplace_back("picture", FileExists(dir.File("plots.png")) ? ReadFile(dir.File("plots.png")) : "none");
+    }
     add("convert", convert({"convert", input, "--all-layers", "-o", dir.File("layers/")}));
     for (const char* layer : {"polygons", "arcs", "labels", "annotation"}) {
         const std::string file = dir.File("layers/plots.") + layer + ".geojson";
@@ -178,5 +186,117 @@ INSTANTIATE_TEST_SUITE_P(
                      Replaced(kNested, "PAL  2\n", "LOG  2\n1996 3 14 1020 44     0     0     0\nLAB  2\nEOL\nPAL  2\n"),
                      kNested, {{"line 89:", "line 93:"}}}),
     [](const ::testing::TestParamInfo<SameCoverage>& info) { return std::string(info.param.name); });
+
+// The first lines of text, with their line ends, and the first bytes of the line after them.
+std::string Start(const std::string& text, int lines, size_t bytes = 0) {
+    size_t at = 0;
+    for (int i = 0; i < lines; ++i) at = text.find('\n', at) + 1;
+    return text.substr(0, at + bytes);
+}
+
+const std::string kDouble = ReadFile(FixturePath("compressed/double.e00"));
+const std::string kEndRecord = "        -1         0         0         0         0         0         0\n";
+
+// An export cut short, as archives hold them. Refused as before without
+// --partial, by info too; with it, render and convert write what the
+// records before the cut make, the same as an export of just those records
+// ended in order, and warn once a file, naming the line the file ends on.
+struct CutCase {
+    const char* name;
+    std::string text;    // plots.e00 cut short
+    std::string whole;   // its whole records, their section closed, and EOS
+    std::string warning;
+    std::string refusal = "the file ends without the EOS line";
+};
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class CutShort : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutShort, IsRefusedUnlessPartialWritesItsWholeRecords) {
+    const CutCase& c = GetParam();
+    TempDir dir;
+    const std::string input = dir.File("plots.e00");
+    std::ofstream(input, std::ios::binary) << c.text;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", input}, {"convert", input, "-o", dir.File("x.geojson")},
+          {"render", input, "-o", dir.File("x.png")}}) {
+        RunResult refused = RunE00view(args);
+        EXPECT_EQ(refused.exitStatus, 1) << args[0] << ": " << Describe(refused);
+        EXPECT_EQ(refused.err, "e00view: " + input + ": " + c.refusal + "\n") << args[0];
+        EXPECT_EQ(refused.out, "") << args[0];
+    }
+    EXPECT_FALSE(FileExists(dir.File("x.geojson")));
+    EXPECT_FALSE(FileExists(dir.File("x.png")));
+
+    const auto got = Outputs(c.text, true, false);
+    auto want = Outputs(c.whole, false, false);
+    for (const auto& part : want)
+        if (part.first == "render" || part.first.compare(0, 7, "convert") == 0)
+            want.back().second += "e00view: warning: DIR/plots.e00, line " + c.warning + "; the rest is written\n";
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i].first == "GeoPackage" || got[i].first == "picture")
+            EXPECT_TRUE(got[i].second == want[i].second) << "the " << got[i].first << "s differ";
+        else
+            EXPECT_EQ(got[i].second, want[i].second) << got[i].first;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exports, CutShort,
+    ::testing::Values(
+        // Inside arc 3's points: arcs 1 and 2, nothing after them.
+        CutCase{"InAnArcRecord", Start(kPlots, 9, 20), Start(kPlots, 8) + kEndRecord + "EOS\n",
+                "10: the file ends without the EOS line, part way through an ARC record (from line 9), which is "
+                "left out"},
+        // At a line end, the last line whole: arc 3 is in.
+        CutCase{"AtALineEnd", Start(kPlots, 11), Start(kPlots, 11) + kEndRecord + "EOS\n",
+                "11: the file ends without the EOS line"},
+        // Inside the third PAL record: the universe and polygon 2, with
+        // every arc and label.
+        CutCase{"InThePalSection", Start(kPlots, 34, 15), Start(kPlots, 33) + kEndRecord + "EOS\n",
+                "35: the file ends without the EOS line, part way through a PAL record (from line 34), which is "
+                "left out"},
+        // Inside label 2: label 1 and every arc; in double precision, arcs only.
+        CutCase{"InALabRecord", Start(kPlots, 24, 30),
+                Start(kPlots, 24) + "        -1         0 0.0000000E+00 0.0000000E+00\nEOS\n",
+                "25: the file ends without the EOS line, part way through a LAB record, which is left out"},
+        CutCase{"InADoubleLabRecord", Start(kDouble, 10, 30),
+                Start(kDouble, 8) + "        -1         0 0.00000000000000E+00 0.00000000000000E+00\nEOS\n",
+                "11: the file ends without the EOS line, part way through a LAB record (from line 9), which is "
+                "left out"},
+        // Inside the second INFO table: the first is whole.
+        CutCase{"InAnInfoTable", Start(kPlots, 93, 3), Start(kPlots, 90) + "EOI\nEOS\n",
+                "94: the file ends without the EOS line, part way through an INFO table (from line 91), which is "
+                "left out"},
+        // Inside the projection, which is no projection before its end:
+        // the coverage without one.
+        CutCase{"InThePrjSection", Start(kPlots, 78, 2), Start(kPlots, 73) + "EOS\n",
+                "79: the file ends without the EOS line, part way through the PRJ section (from line 74), which is "
+                "left out"},
+        // A compressed export whose plain text ends after arc 3's header
+        // (one cut inside a line does not decompress).
+        CutCase{"CompressedInAnArcRecord", e00viewtest::Pack(Start(kPlots, 9)),
+                Start(kPlots, 8) + kEndRecord + "EOS\n",
+                "9 of the plain text: the file ends without the EOS line, part way through an ARC record, which "
+                "is left out",
+                "after decompression, the file ends without the EOS line"}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+// A corpus export cut at 100000 bytes, in the header of arc 561.
+TEST(CutShort, ACorpusExportCutInItsArcsGivesTheWholeOnes) {
+    REQUIRE_CORPUS(counties, "counties.e00");
+    TempDir dir;
+    const std::string input = dir.File("counties.e00");
+    std::ofstream(input, std::ios::binary) << ReadFile(counties).substr(0, 100000);
+    RunResult run = RunE00view({"convert", input, "--layer", "arcs", "--partial", "-o", dir.File("arcs.geojson")});
+    EXPECT_EQ(run.exitStatus, 0) << Describe(run);
+    EXPECT_EQ(run.err.find("e00view: warning: " + input +
+                           ", line 1686: the file ends without the EOS line, part way through an ARC record, which "
+                           "is left out; the rest is written\n"),
+              0u)
+        << run.err;
+    EXPECT_EQ(run.out, input + " -> " + dir.File("arcs.geojson") + " (GeoJSON, 560 arcs)\n");
+}
 
 }  // namespace

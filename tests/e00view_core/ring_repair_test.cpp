@@ -1,5 +1,6 @@
-// Rings made valid before nesting: spikes a record walks out and back, a
-// ring that passes one vertex twice, rings of no area; crossings left alone.
+// Rings made valid before nesting: spikes a record walks out and back, to a
+// vertex or part way along an edge, a ring that passes one vertex twice,
+// rings of no area; crossings left alone.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -49,6 +50,35 @@ INSTANTIATE_TEST_SUITE_P(
                    {{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}}, false},
         RepairCase{"SpikeAtTheEnd", {{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {-5, 15}, {0, 10}, {0, 0}}},
                    {{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}}, false},
+        // An edge that runs back along the one before it and turns part way
+        // along it: the stretch walked out and back goes, and only that.
+        // Where the ring starts (the shape of a real county's PAL record:
+        // down from the start, round, and back up past the first vertex).
+        RepairCase{"RunsBackAtTheStart", {{{0, 4}, {0, 0}, {-4, -2}, {6, -2}, {6, 3}, {0, 2}, {0, 4}}},
+                   {{{0, 0}, {-4, -2}, {6, -2}, {6, 3}, {0, 2}, {0, 0}}}, false},
+        // In the middle, out over two vertices and back part way.
+        RepairCase{"RunsBackInside", {{{0, 0}, {10, 0}, {10, 10}, {5, 10}, {5, 13}, {5, 15}, {5, 12}, {0, 12}, {0, 0}}},
+                   {{{0, 0}, {10, 0}, {10, 10}, {5, 10}, {5, 12}, {0, 12}, {0, 0}}}, false},
+        // Back past the vertex it set out from, and on along the same line.
+        RepairCase{"RunsBackPastItsStart",
+                   {{{0, 0}, {10, 0}, {10, 10}, {4, 10}, {4, 14}, {4, 6}, {0, 6}, {0, 0}}},
+                   {{{0, 0}, {10, 0}, {10, 10}, {4, 10}, {4, 6}, {0, 6}, {0, 0}}}, false},
+        // On a slope, where the line is no axis.
+        RepairCase{"RunsBackOnASlope", {{{0, 0}, {9, 3}, {3, 1}, {0, 6}, {0, 0}}},
+                   {{{0, 0}, {3, 1}, {0, 6}, {0, 0}}}, false},
+        // Nearly back along the edge, but left of it by 1e-16 (a product
+        // rounds that to nothing): a thin spike, no overlap, and it stays.
+        RepairCase{"NearlyRunsBack",
+                   {{{-63.255449, 18.675402}, {-60.678125, 17.6877}, {-60.981235821846326, 17.80386046913747},
+                     {-62, 19.5}, {-63.255449, 18.675402}}},
+                   {{{-63.255449, 18.675402}, {-60.678125, 17.6877}, {-60.981235821846326, 17.80386046913747},
+                     {-62, 19.5}, {-63.255449, 18.675402}}},
+                   false},
+        // Straight on through a vertex is no turn back: two triangles that
+        // meet at the origin, each edge there in line with one of the other's.
+        RepairCase{"TouchesItselfInLine",
+                   {{{0, 0}, {10, 0}, {10, 10}, {0, 0}, {-10, -10}, {-10, 0}, {0, 0}}},
+                   {{{0, 0}, {10, 0}, {10, 10}, {0, 0}}, {{0, 0}, {-10, -10}, {-10, 0}, {0, 0}}}, false},
         // A figure of eight through (10, 10): two rings that meet there.
         RepairCase{"TouchesItselfOnce",
                    {{{0, 0}, {10, 0}, {10, 10}, {20, 10}, {20, 20}, {10, 20}, {10, 10}, {0, 10}, {0, 0}}},

@@ -35,6 +35,7 @@ CoverageRequest RequestFor(const Options& options, const std::string& path, Prod
     request.bitsPerPixel = options.bitsPerPixel;
     request.viewMode = options.viewMode;
     request.hideLabels = options.noLabels;
+    request.partial = options.partial;
     return request;
 }
 
@@ -112,7 +113,9 @@ void PlaceInCrs(const Coverage& coverage, const std::string& path, const std::st
 // with the rest of their sections: the sentence why nothing was written,
 // or with --partial the warning beside what was. "" for a whole coverage.
 std::string DamageNote(const Options& options, const Coverage& coverage, const std::string& path) {
-    const std::string damage = DamageSentence(path, coverage.scan.malformed);
+    std::string damage = DamageSentence(path, coverage.scan.malformed);
+    // A file cut short, read from its whole records (only with --partial).
+    if (!coverage.cut.empty()) damage = coverage.cut + (damage.empty() ? "" : "; " + damage);
     if (damage.empty()) return damage;
     return options.partial ? "warning: " + damage + "; the rest is written"
                            : damage + "; nothing written (--partial writes the rest)";

@@ -93,7 +93,8 @@ const OptionDef kOptions[] = {
      "\nfor x" E00VIEW_IMAGE_EXTENSION "), which places the picture in the\ncoverage's coordinates for a GIS",
      &Options::worldFile, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, nullptr},
     {"--partial", nullptr, nullptr, Kind::Flag, kRender | kConvert, "--partial belongs to render and convert",
-     "render, convert: write a coverage with malformed records all\nthe same, without them (the shapes the filter reads)",
+     "render, convert: write a coverage with malformed records all\nthe same, without them (the shapes the filter reads), or one\n"
+     "that ends before its EOS line, from its whole records",
      &Options::partial, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, nullptr},
     {"--layer", nullptr, "NAME", Kind::Word, kConvert, "--layer belongs to convert",
      "convert: the layer a GeoJSON holds: polygons, arcs, labels,\n"

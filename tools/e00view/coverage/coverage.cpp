@@ -431,30 +431,100 @@ void KeepScan(const CoverageRequest& request, const TextPass& text, Coverage* co
         coverage->notes.push_back("cannot read " + path + " for its INFO tables: " + ErrorText(text.errorNumber));
 }
 
-// A compressed export, decompressed: its own scan, then the filter's pass
-// over the plain text.
+// A plain text in memory: its own scan, then the filter's pass over it,
+// from memory for fltInfo, from a temporary copy for fltLoad.
+Pass LoadText(const FilterModule& filter, const CoverageRequest& request, std::string* text, LineFacts* facts,
+              Coverage* coverage) {
+    const std::string& path = request.path;
+    ReadText(*text, path, request.scan != Scan::None ? &coverage->scan : nullptr, facts);
+    if (request.product != Product::Drawing) return Describe(filter, request, text, coverage);
+    TemporaryFile copy;
+    int why = 0;
+    if (!copy.Write(*text, &why))
+        return Fail(coverage, RESULT_IO_ERROR, path + ": cannot write a temporary plain copy: " + ErrorText(why));
+    // The copy holds it now; --partial may yet cut it short of a missing EOS line.
+    if (!request.partial) std::string().swap(*text);
+    return FillDrawing(filter, request, copy.path(), true, coverage);
+}
+
+// "an ARC record": what the lines after a whole place begin.
+std::string CutPart(const WholeText& whole, const TextScan& scan) {
+    const std::string section = whole.section;
+    if (section == "IFO") return "an INFO table";
+    if (!section.empty()) return (section == "ARC" ? "an " : "a ") + section + " record";
+    if (!scan.lastTextSection.empty()) return "the " + scan.lastTextSection + " section";
+    return "its last line";
+}
+
+// Of a scan, only where the text ends and where its records are whole.
+TextScan EndsOf(const TextScan& scan) {
+    TextScan ends;
+    ends.whole = scan.whole;
+    ends.wholeBefore = scan.wholeBefore;
+    ends.lastLine = scan.lastLine;
+    ends.lastTextSection = scan.lastTextSection;
+    return ends;
+}
+
+// A plain text that ends before its EOS line, as --partial reads it: the
+// filter is handed the text up to the last place where its records are
+// whole, the section open there closed and EOS after it; the lines after
+// that place are left out. The last line, which has no line end, may itself
+// be cut, and counts as cut. decompressed holds the text of a compressed
+// export; a plain file's is read again, to that place.
+void LoadCut(const FilterModule& filter, const CoverageRequest& request, const LineFacts& facts,
+             const TextScan& scan, std::string* decompressed, Coverage* coverage) {
+    const std::string& path = request.path;
+    const WholeText& whole = scan.whole.end < facts.bytes ? scan.whole : scan.wholeBefore;
+    std::string read;
+    std::string& text = decompressed ? *decompressed : read;
+    const int why = decompressed ? 0 : ReadStart(path, whole.end, &read);
+    if (why == ENOMEM) {
+        Fail(coverage, RESULT_NO_MEMORY, OutOfMemory(path));
+        return;
+    }
+    if (why != 0) {
+        Fail(coverage, RESULT_IO_ERROR, "cannot read " + path + ": " + ErrorText(why));
+        return;
+    }
+    try {
+        text.resize(static_cast<size_t>(whole.end));
+        text += "\n";
+        if (whole.closing) text += std::string(whole.closing) + "\n";
+        text += "EOS\n";
+    } catch (const std::bad_alloc&) {
+        Fail(coverage, RESULT_NO_MEMORY, OutOfMemory(path));
+        return;
+    }
+    LineFacts ended;
+    const Pass pass = LoadText(filter, request, &text, &ended, coverage);
+    const std::string plain = decompressed ? "after decompression, " : "";
+    if (pass == Pass::Refused) Fail(coverage, RESULT_BAD_FORMAT, path + ": " + plain + JudgeFormat(facts));
+    if (pass != Pass::Done) return;
+    coverage->cut = path + ", line " + std::to_string(scan.lastLine) + (decompressed ? " of the plain text" : "") +
+                    ": the file ends without the EOS line";
+    if (whole.line < scan.lastLine) {
+        coverage->cut += ", part way through " + CutPart(whole, scan);
+        if (whole.line + 1 < scan.lastLine) coverage->cut += " (from line " + std::to_string(whole.line + 1) + ")";
+        coverage->cut += ", which is left out";
+    }
+}
+
+// A compressed export, decompressed.
 void LoadDecompressed(const FilterModule& filter, const CoverageRequest& request, std::string* text,
                       Coverage* coverage) {
-    const std::string& path = request.path;
     LineFacts facts;
-    ReadText(*text, path, request.scan != Scan::None ? &coverage->scan : nullptr, &facts);
-    Pass pass;
-    if (request.product == Product::Drawing) {
-        TemporaryFile copy;
-        int why = 0;
-        if (!copy.Write(*text, &why)) {
-            Fail(coverage, RESULT_IO_ERROR, path + ": cannot write a temporary plain copy: " + ErrorText(why));
-            return;
-        }
-        std::string().swap(*text);   // the copy holds it now
-        pass = FillDrawing(filter, request, copy.path(), true, coverage);
-    } else {
-        pass = Describe(filter, request, text, coverage);
+    const Pass pass = LoadText(filter, request, text, &facts, coverage);
+    if (pass == Pass::Refused && request.partial && EndsWithoutEos(facts)) {
+        const TextScan ends = EndsOf(coverage->scan);
+        coverage->scan = TextScan();
+        coverage->scan.keepArcs = request.scan != Scan::Damage;
+        LoadCut(filter, request, facts, ends, text, coverage);
+    } else if (pass == Pass::Refused) {
+        // The filter refuses a decompressed export only for what the plain
+        // text holds, so that text is what gets judged.
+        Fail(coverage, RESULT_BAD_FORMAT, request.path + ": after decompression, " + JudgeFormat(facts));
     }
-    // The filter refuses a decompressed export only for what the plain text
-    // holds, so that text is what gets judged.
-    if (pass == Pass::Refused)
-        Fail(coverage, RESULT_BAD_FORMAT, path + ": after decompression, " + JudgeFormat(facts));
     coverage->figures.compressed = true;
 }
 
@@ -475,13 +545,17 @@ void LoadShapes(const FilterModule& filter, const CoverageRequest& request, Cove
     if (pass != Pass::Refused) return;
 
     // Refused: the file is compressed, or e00view's own read says what is wrong with it.
-    if (!side) ReadExport(path, path, nullptr, &text);
+    if (!side) ReadExport(path, path, request.partial ? &coverage.scan : nullptr, &text);
     // The scan was of a file the filter does not read.
+    const TextScan ends = EndsOf(coverage.scan);
     coverage.scan = TextScan();
     coverage.scan.keepArcs = request.scan != Scan::Damage;
     switch (text.status) {
     case TextStatus::Plain:
-        Fail(&coverage, RESULT_BAD_FORMAT, path + ": " + JudgeFormat(text.facts));
+        if (request.partial && EndsWithoutEos(text.facts))
+            LoadCut(filter, request, text.facts, ends, nullptr, &coverage);
+        else
+            Fail(&coverage, RESULT_BAD_FORMAT, path + ": " + JudgeFormat(text.facts));
         break;
     case TextStatus::ReadFailed:
         Fail(&coverage, RESULT_IO_ERROR,

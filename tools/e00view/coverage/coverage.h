@@ -52,6 +52,9 @@ struct CoverageRequest {
     bool hideLabels = false;    // the drawing option that keeps label points off the picture
     bool showProgress = true;   // a bar for a large file; off in a batch, which has its own
     bool coordinateSystem = false;   // with a scan: the CRS of the PRJ section too
+    // A plain file that ends before its EOS line is loaded from the whole
+    // records before the end (render and convert with --partial).
+    bool partial = false;
 };
 
 // A drawing of ours, which the vector kernel initialises and frees.
@@ -81,6 +84,9 @@ struct Coverage {
     std::unique_ptr<OwnedDrawing> drawing;   // Product::Drawing, its extent widened by fltLoad
     TextScan scan;                           // with Scan::Required or Scan::Wanted
     std::vector<std::string> notes;          // what did not stop the load but is worth a word
+    // With request.partial, a file that ended before its EOS line: the
+    // sentence where it ends and what was left out, for the warning.
+    std::string cut;
     // With request.coordinateSystem: the CRS the PRJ section describes, or
     // the sentence why there is none ("x.e00 has no PRJ section", or the
     // line that could not be read).

@@ -87,5 +87,12 @@ std::string JudgeFormat(const LineFacts& scan) {
     return "the filter refused the file as malformed E00, though its first and last lines are in order";
 }
 
+bool EndsWithoutEos(const LineFacts& facts) {
+    if (facts.bytes == 0 || CheckHeader(facts.header) != Header::Uncompressed || facts.longLine != 0 ||
+        facts.eosLine != 0)
+        return false;
+    const size_t i = facts.lastText.find_first_not_of(' ');
+    return i == std::string::npos || facts.lastText.compare(i, 3, "EOS") != 0;
+}
 
 }  // namespace e00view

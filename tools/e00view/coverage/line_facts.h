@@ -39,6 +39,11 @@ void AddLine(LineFacts* facts, const char* start, size_t kept, uint64_t length, 
 // file ends without the EOS line".
 std::string JudgeFormat(const LineFacts& facts);
 
+// Whether all that is wrong is that the file ends before its EOS line, as
+// one cut short does: JudgeFormat then says "the file ends without the EOS
+// line" and no more.
+bool EndsWithoutEos(const LineFacts& facts);
+
 }  // namespace e00view
 
 #endif

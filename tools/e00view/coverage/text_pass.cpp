@@ -191,6 +191,25 @@ void ReadExport(const std::string& path, const std::string& name, TextScan* scan
     scanner->Finish(&again);
 }
 
+int ReadStart(const std::string& path, uint64_t bytes, std::string* text) {
+    errno = 0;
+    std::unique_ptr<std::FILE, FileCloser> in(OpenFile(path, "rb"));
+    if (!in) return ErrnoOr(EIO);
+    try {
+        if (bytes > text->max_size()) throw std::bad_alloc();
+        text->resize(static_cast<size_t>(bytes));
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+    errno = 0;
+    if (std::fread(&(*text)[0], 1, text->size(), in.get()) != text->size()) {
+        const int why = std::ferror(in.get()) ? ErrnoOr(EIO) : EIO;
+        std::string().swap(*text);
+        return why;
+    }
+    return 0;
+}
+
 void ReadText(const std::string& text, const std::string& name, TextScan* scan, LineFacts* facts) {
     std::unique_ptr<TextScanner> scanner;
     if (scan) scanner.reset(new TextScanner(name, scan));

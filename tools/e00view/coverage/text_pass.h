@@ -6,6 +6,8 @@
 #ifndef E00VIEW_COVERAGE_TEXT_PASS_H
 #define E00VIEW_COVERAGE_TEXT_PASS_H
 
+#include <stdint.h>
+
 #include <string>
 
 #include "coverage/line_facts.h"
@@ -35,6 +37,10 @@ struct TextPass {
 // pass->text; any other file's lines go into pass->facts and, when scan is
 // not null, into *scan (name is what its sentences call the file).
 void ReadExport(const std::string& path, const std::string& name, TextScan* scan, TextPass* pass);
+
+// The first `bytes` bytes of the file at path into *text: 0, or errno
+// (ENOMEM when they do not fit in memory, EIO when the file is shorter).
+int ReadStart(const std::string& path, uint64_t bytes, std::string* text);
 
 // The same look at a plain export held in memory.
 void ReadText(const std::string& text, const std::string& name, TextScan* scan, LineFacts* facts);

@@ -116,6 +116,56 @@ TextScanner::TextScanner(const std::string& name, TextScan* scan) : name_(name),
 TextScanner::~TextScanner() = default;
 
 void TextScanner::Line(const std::string& line, uint64_t start) {
+    Read(line, start);
+    MarkWhole(line, start);
+}
+
+namespace {
+
+const char kEndRecord[] = "        -1         0         0         0         0         0         0";
+const char kLabEnd[] = "        -1         0 0.0000000E+00 0.0000000E+00";
+const char kLabEndDouble[] = "        -1         0 0.00000000000000E+00 0.00000000000000E+00";
+
+}  // namespace
+
+// Whether the text read so far could end here with every record whole, and
+// how its open section would then close. Of the sections that hold text
+// only the INFO tables are taken in part, a whole table at a time; the
+// others are whole only to their closing line.
+void TextScanner::MarkWhole(const std::string& line, uint64_t start) {
+    WholeText here;
+    here.end = start + line.size();
+    here.line = lineNumber_;
+    switch (state_) {
+    case State::Other:
+        break;
+    case State::Arc:
+        if (!arc_->BetweenRecords()) return;
+        here.closing = kEndRecord;
+        here.section = "ARC";
+        break;
+    case State::Lab:
+        if (continuation_ > 0) return;
+        here.closing = labDouble_ ? kLabEndDouble : kLabEnd;
+        here.section = "LAB";
+        break;
+    case State::Pal:
+        if (palTripleLines_ > 0 || palBoxLine_) return;
+        here.closing = kEndRecord;
+        here.section = "PAL";
+        break;
+    case State::Text:
+        if (text_->reader != TextReader::Ifo || ifo_->tables().size() == wholeTables_) return;
+        wholeTables_ = ifo_->tables().size();
+        here.closing = "EOI";
+        here.section = "IFO";
+        break;
+    }
+    scan_->wholeBefore = scan_->whole;
+    scan_->whole = here;
+}
+
+void TextScanner::Read(const std::string& line, uint64_t start) {
     ++lineNumber_;
     // A line longer than the filter's line buffer is a malformed record to
     // its record readers (anywhere else the filter refuses the file).
@@ -233,6 +283,7 @@ void TextScanner::OpenText(const TextSection& section, bool doublePrecision) {
     switch (section.reader) {
     case TextReader::Ifo:
         ifo_.reset(new infotables::SectionReader(name_, doublePrecision ? 3 : 2));
+        wholeTables_ = SIZE_MAX;   // the keyword line is a whole place of its own
         break;
     case TextReader::Projection:
         scan_->hasProjection = true;
@@ -356,6 +407,8 @@ void TextScanner::EndIfo(size_t tables, size_t faults) {
 }
 
 bool TextScanner::Finish(uint64_t* again) {
+    scan_->lastLine = lineNumber_;
+    scan_->lastTextSection = state_ == State::Text ? text_->keyword : "";
     if (state_ == State::Text && mark_.set && !again_) {
         *again = mark_.start;
         CutAtMark();

@@ -33,6 +33,15 @@ struct MalformedRecord {
     long linesLost = 0;    // lines with text passed over after it
 };
 
+// A place the text could end with no record cut in two: after the line
+// that ends there, and before what closes the section open there.
+struct WholeText {
+    uint64_t end = 0;                // where that line's text ends (before its line end)
+    long line = 0;                   // its number
+    const char* closing = nullptr;   // the open section's last line, null between sections
+    const char* section = "";        // "ARC", "LAB", "PAL", "IFO", or "" between sections
+};
+
 struct TextScan {
     std::vector<infotables::Table> tables;
     bool hasProjection = false;
@@ -53,6 +62,12 @@ struct TextScan {
     // In the ARC, LAB and PAL sections the filter keeps, in file order: at
     // most one in each, as each ends its section.
     std::vector<MalformedRecord> malformed;
+    // For a file that ends before its EOS line: the last place its records
+    // are whole, and the one before it, should the last line be cut; the
+    // number of the last line, and the text section it lies in ("" if none).
+    WholeText whole, wholeBefore;
+    long lastLine = 0;
+    std::string lastTextSection;
     // Set before the scan: false walks the ARC records without keeping
     // them, for a caller that only asks whether they read (render).
     bool keepArcs = true;
@@ -97,6 +112,8 @@ private:
     enum class State { Other, Arc, Lab, Pal, Text };
 
     void Met(const std::string& keyword);
+    void Read(const std::string& line, uint64_t start);
+    void MarkWhole(const std::string& line, uint64_t start);
     void StartSection(const std::string& keyword, bool doublePrecision);
     void OpenText(const TextSection& section, bool doublePrecision);
     void TextLine(const std::string& line, uint64_t start);
@@ -120,6 +137,7 @@ private:
 
     const TextSection* text_ = nullptr;
     std::unique_ptr<infotables::SectionReader> ifo_;
+    size_t wholeTables_ = 0;   // the IFO reader's tables at the last whole place
     std::unique_ptr<AnnotationReader> annotation_;
     bool annotationReads_ = false;
     // The first ARC, LAB or PAL keyword line in the open text section, and

@@ -11,8 +11,9 @@
 
 namespace e00view {
 
-// Removes out-and-back spikes, splits a ring at each vertex it passes
-// twice, and drops rings of no area. When segments of the rings cross or
+// Removes out-and-back spikes (also those that turn part way along an
+// edge, so that no ring runs back along itself), splits a ring at each
+// vertex it passes twice, and drops rings of no area. When segments of the rings cross or
 // overlap, which no such repair undoes, the rings are left as they came and
 // *cross is set.
 std::vector<Ring> RepairRings(std::vector<Ring> rings, bool* cross);
