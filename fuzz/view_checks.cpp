@@ -621,17 +621,19 @@ void CheckLayers(const e00view::Coverage& coverage, bool labels, const e00view::
                              scan.arcs.size(), labels ? scan.labels.size() : 0, scan.annotation.size(),
                              nat ? static_cast<size_t>(nat->recordCount) : 0};
     const size_t kinds = sizeof counts / sizeof counts[0];
-    size_t next = 0, tables = 0;
+    size_t next = 0, tables = 0, nextTable = 0;
     for (const e00view::Layer& layer : layers.layers) {
         if (layer.kind == GeometryKind::None) {
             // A table no layer holds: after the layers of features, with its records, without geometry.
+            // Tables come in the scan's order; two may share a name.
             ++tables;
-            const infotables::Table* table = nullptr;
-            for (const infotables::Table& t : scan.tables)
-                if (t.name == layer.table) table = &t;
-            if (!table) Fail("a table layer of no INFO table", static_cast<long long>(tables));
-            if (static_cast<long>(layer.features.size()) != table->recordCount)
-                Fail("a table layer's record count", static_cast<long long>(layer.features.size()));
+            while (nextTable < scan.tables.size() &&
+                   (scan.tables[nextTable].name != layer.table ||
+                    scan.tables[nextTable].recordCount != static_cast<long>(layer.features.size())))
+                ++nextTable;
+            if (nextTable == scan.tables.size())
+                Fail("a table layer of no INFO table, or not of its records", static_cast<long long>(tables));
+            ++nextTable;
             next = kinds;
         } else {
             // The layers come in their order, each once.
