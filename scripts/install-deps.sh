@@ -5,7 +5,8 @@ set -eu
 
 need_i386=0
 packages="cmake make g++ g++-multilib googletest pkg-config python3 libfast-float-dev
-libpng-dev:i386 zlib1g-dev:i386 libsqlite3-dev:i386 libproj-dev:i386 proj-data locales"
+libpng-dev:i386 zlib1g-dev:i386 libsqlite3-dev:i386 libproj-dev:i386 proj-data locales
+libtiff-dev:i386 libgeotiff-dev:i386"
 # Extra suites: sanitizers and fuzzing (clang, i386 runtime), valgrind,
 # the Windows build (zlib for MinGW, for e00view.exe's PNG) under Wine,
 # peers for comparison (GDAL also reads the world files e00view writes),
