@@ -455,11 +455,13 @@ void GridReader::Finish(long lineNumber, unsigned threads, Grid* grid) {
     if (g.header.cellType == CellType::Integer) {
         const double n = g.header.noData;
         const int32_t cell = n <= INT32_MIN ? INT32_MIN : n >= INT32_MAX ? INT32_MAX : int32_t(std::lround(n));
+        grid->cellNoData = cell;
         g.Cells(grid->ints, cell, threads, grid);
     } else {
         const double n = g.header.noData;
         const float limit = std::numeric_limits<float>::max();
         const float cell = n <= -double(limit) ? -limit : n >= double(limit) ? limit : float(n);
+        grid->cellNoData = cell;
         g.Cells(grid->floats, cell, threads, grid);
     }
     const int64_t wanted = int64_t(g.header.rows) * g.linesPerRow;

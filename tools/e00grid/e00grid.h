@@ -41,6 +41,8 @@ struct Grid {
     // floating grid).
     std::vector<int32_t> ints;
     std::vector<float> floats;
+    // The value NoData cells hold: the header's, as the cell type holds it.
+    double cellNoData = 0;
     int64_t noDataCells = 0;
     int64_t validCells = 0;
     // Of the valid cells; meaningless when there are none.

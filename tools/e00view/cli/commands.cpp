@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "batch/batch.h"
+#include "cli/grid_commands.h"
 #include "cli/output_plan.h"
 #include "coverage/layers.h"
 #include "coverage/lonlat.h"
@@ -15,6 +16,7 @@
 #include "files/output_path.h"
 #include "files/paths.h"
 #include "write/geojson_writer.h"
+#include "write/geotiff_writer.h"
 #include "write/gpkg_writer.h"
 #include "write/image_writer.h"
 #include "write/info_writer.h"
@@ -371,6 +373,8 @@ BatchJob FileJob(const FilterModule& filter, const Options& options, const std::
     // A batch shows one progress line of its own instead of a bar per file.
     const bool batch = options.files.size() > 1;
     return [&filter, &options, &outputs, batch](size_t i) {
+        if (options.command == Command::Convert && IsGeoTiffName(outputs[i]))
+            return ConvertGeoTiff(filter, options, options.files[i], outputs[i]);
         if (options.command == Command::Convert) return Convert(filter, options, options.files[i], outputs[i]);
         if (WantsSvg(options, outputs[i])) return RenderSvg(filter, options, options.files[i], outputs[i]);
         return RenderRaster(filter, options, options.files[i], outputs[i], !batch);

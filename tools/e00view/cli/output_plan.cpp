@@ -7,6 +7,7 @@
 #include "files/output_file.h"
 #include "files/paths.h"
 #include "write/geojson_writer.h"
+#include "write/geotiff_writer.h"
 #include "write/gpkg_writer.h"
 #include "write/image_format.h"
 #include "write/svg_writer.h"
@@ -41,14 +42,24 @@ bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std:
         return true;
     }
     if (!several && !endsWithSeparator && !isDirectory) {
-        if (convert && !IsGeoJsonName(out) && !IsGeoPackageName(out)) {
-            *error = "convert writes GeoJSON or GeoPackage: name the output .geojson, .json or .gpkg, or give a directory";
+        if (convert && !IsGeoJsonName(out) && !IsGeoPackageName(out) && !IsGeoTiffName(out)) {
+            *error = "convert writes GeoJSON, GeoPackage or, of a grid, GeoTIFF: name the output .geojson, .json, .gpkg or .tif, or give a directory";
             return false;
         }
         if (convert && IsGeoPackageName(out) && !options.layer.empty()) {
             *error = "a GeoPackage holds every layer; --layer picks the layer of a GeoJSON";
             return false;
         }
+        if (convert && IsGeoTiffName(out) && (!options.layer.empty() || options.allLayers)) {
+            *error = "a GeoTIFF holds the grid; --layer and --all-layers pick the layers of a GeoJSON";
+            return false;
+        }
+#ifndef E00VIEW_WRITES_GEOTIFF
+        if (convert && IsGeoTiffName(out)) {
+            *error = "this e00view is built without libtiff and writes no GeoTIFF; write GeoJSON or GeoPackage";
+            return false;
+        }
+#endif
 #ifndef E00VIEW_WRITES_GPKG
         if (convert && IsGeoPackageName(out)) {
             *error = "this e00view is built without SQLite and writes no GeoPackage; write GeoJSON";

@@ -89,6 +89,9 @@ struct Coverage {
     std::string noCrs;
 
     bool ok() const { return result == RESULT_OK; }
+    // Whether the export holds a grid (a GRD section), read into scan.grid:
+    // a coverage with one has something to write even without shapes.
+    bool hasGrid() const { return scan.grid != nullptr; }
 };
 
 Coverage LoadCoverage(const FilterModule& filter, const CoverageRequest& request);

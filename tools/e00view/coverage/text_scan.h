@@ -12,6 +12,7 @@
 
 #include "coverage/annotation.h"
 #include "coverage/arc_records.h"
+#include "e00grid.h"
 #include "infotables.h"
 #include "write/info_writer.h"
 
@@ -53,6 +54,9 @@ struct TextScan {
     // Set before the scan: false walks the ARC records without keeping
     // them, for a caller that only asks whether they read (render).
     bool keepArcs = true;
+    // The last GRD section's grid, its cells converted; null when the
+    // export holds none. Shared, so that a copy of the scan copies no cells.
+    std::shared_ptr<e00grid::Grid> grid;
 };
 
 // "NAME, line 57: a malformed ARC record ("..."), which the filter leaves
@@ -91,7 +95,7 @@ public:
     bool Finish(uint64_t* again);
 
 private:
-    enum class State { Other, Arc, Lab, Pal, Text };
+    enum class State { Other, Arc, Lab, Pal, Text, Grid };
 
     void StartSection(const std::string& keyword, bool doublePrecision);
     void OpenText(const TextSection& section, bool doublePrecision);
@@ -103,6 +107,8 @@ private:
     void PalLine(const std::string& line);
     void Malformed(const std::string& line, bool recordStart);
     void PassedOver(const std::string& line, bool startsSection);
+    bool GridLine(const std::string& line);
+    void EndGrid(long lineNumber);
 
     std::string name_;
     TextScan* scan_;
@@ -129,6 +135,7 @@ private:
     } mark_;
 
     std::unique_ptr<ArcReader> arc_;
+    std::unique_ptr<e00grid::GridReader> grid_;
 
     bool labDouble_ = false;
     int continuation_ = 0;   // box lines of the pending label still to come
