@@ -47,8 +47,8 @@ JobOutput ConvertGeoTiff(const FilterModule& filter, const Options& options, con
     if (!tiff.Open(output, &why)) return Failure(WriteFailure(output, why));
     CoverageRequest request;
     request.path = path;
-    request.product = Product::Figures;
-    request.scan = Scan::Wanted;
+    request.product = Product::Grid;
+    request.scan = Scan::Required;
     request.coordinateSystem = true;
     request.showProgress = options.files.size() == 1;
     const Coverage coverage = LoadCoverage(filter, request);

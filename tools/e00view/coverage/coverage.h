@@ -30,6 +30,7 @@ enum class Product {
     Figures,   // fltInfo's report only (info)
     Raster,    // fltInfo, then the picture fltLoad paints from the drawing it kept
     Drawing,   // a drawing of ours that fltLoad fills, for vector output
+    Grid,      // the scan alone, for the grid's cells: the filter draws no grid
 };
 
 // What the load wants of e00view's own read of the text.

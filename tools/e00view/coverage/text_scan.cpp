@@ -177,11 +177,16 @@ void TextScanner::Line(const std::string& line, uint64_t start) {
 // starts what the filter starts there (a grid cut short), and is to be read
 // as any line between sections.
 bool TextScanner::GridLine(const std::string& line) {
-    bool doublePrecision = false;
-    const std::string keyword = SectionKeyword(line, &doublePrecision);
-    if (IsRecordSection(keyword) || TextSectionOf(keyword) || keyword == "GRD" || line.compare(0, 3, "EOS") == 0) {
-        EndGrid(lineNumber_);
-        return false;
+    // Cell lines hold numbers only; a keyword begins with a capital, and
+    // only such a line is looked at further (millions of them come).
+    const size_t at = line.find_first_not_of(' ');
+    if (at != std::string::npos && line[at] >= 'A' && line[at] <= 'Z') {
+        bool doublePrecision = false;
+        const std::string keyword = SectionKeyword(line, &doublePrecision);
+        if (IsRecordSection(keyword) || TextSectionOf(keyword) || keyword == "GRD" || line.compare(0, 3, "EOS") == 0) {
+            EndGrid(lineNumber_);
+            return false;
+        }
     }
     if (!grid_->Line(line.data(), line.size(), lineNumber_)) EndGrid(lineNumber_);
     return true;

@@ -2,12 +2,15 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <system_error>
+#include <type_traits>
 #include <thread>
 #include <vector>
 
@@ -188,7 +191,9 @@ bool CompressTile(const std::vector<Cell>& cells, int32_t columns, int32_t rows,
     return true;
 }
 
-// The tiles compressed on several threads a batch at a time, and written in order.
+// The tiles compressed on several threads, each taking the next tile not
+// taken, then written in order. The compressed tiles are a fraction of the
+// cells, which are held anyway.
 template <typename Cell>
 bool WriteTiles(TIFF* tif, const std::vector<Cell>& cells, int32_t columns, int32_t rows, Cell noData,
                 unsigned threads, std::string* reason) {
@@ -198,39 +203,39 @@ bool WriteTiles(TIFF* tif, const std::vector<Cell>& cells, int32_t columns, int3
     if (threads == 0) threads = std::thread::hardware_concurrency();
     if (threads == 0) threads = 1;
     if (threads > 16) threads = 16;
-    const uint32_t batch = threads * 2;
-    std::vector<std::vector<uint8_t>> compressed(batch);
-    std::vector<char> failed(batch, 0);
-    for (uint32_t start = 0; start < total; start += batch) {
-        const uint32_t n = std::min(batch, total - start);
-        auto work = [&](uint32_t from, uint32_t step) {
-            for (uint32_t k = from; k < n; k += step)
-                failed[k] = !CompressTile(cells, columns, rows, noData, (start + k) / across, (start + k) % across,
-                                          &compressed[k]);
-        };
-        std::vector<std::thread> pool;
-        unsigned started = 0;
-        for (unsigned t = 1; t < threads && t < n; ++t) {
+    if (threads > total) threads = total;
+    std::vector<std::vector<uint8_t>> compressed(total);
+    std::vector<char> failed(total, 0);
+    std::atomic<uint32_t> next(0);
+    auto work = [&]() {
+        for (uint32_t k = next++; k < total; k = next++) {
             try {
-                pool.emplace_back(work, t, threads);
-                ++started;
-            } catch (const std::system_error&) {
-                break;
+                failed[k] = !CompressTile(cells, columns, rows, noData, k / across, k % across, &compressed[k]);
+            } catch (const std::bad_alloc&) {
+                failed[k] = 1;
             }
         }
-        work(0, threads);
-        for (unsigned t = started + 1; t < threads && t < n; ++t) work(t, threads);
-        for (std::thread& thread : pool) thread.join();
-        for (uint32_t k = 0; k < n; ++k) {
-            if (failed[k]) {
-                *reason = "out of memory compressing its tiles";
-                return false;
-            }
-            if (TIFFWriteRawTile(tif, start + k, compressed[k].data(), tmsize_t(compressed[k].size())) < 0) {
-                if (reason->empty()) *reason = "libtiff could not write a tile";
-                return false;
-            }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
         }
+    }
+    work();
+    for (std::thread& thread : pool) thread.join();
+    for (uint32_t k = 0; k < total; ++k) {
+        if (failed[k]) {
+            *reason = "out of memory compressing its tiles";
+            return false;
+        }
+        if (TIFFWriteRawTile(tif, k, compressed[k].data(), tmsize_t(compressed[k].size())) < 0) {
+            if (reason->empty()) *reason = "libtiff could not write a tile";
+            return false;
+        }
+        std::vector<uint8_t>().swap(compressed[k]);
     }
     return true;
 }
