@@ -8,6 +8,7 @@
 #include "batch/batch.h"
 #include "cli/grid_commands.h"
 #include "cli/output_plan.h"
+#include "coverage/grid_band.h"
 #include "coverage/layers.h"
 #include "coverage/lonlat.h"
 #include "files/file_identity.h"
@@ -357,8 +358,10 @@ int RunInfo(const FilterModule& filter, const Options& options) {
         const CrsReport* named = scan.hasProjection ? &crs : nullptr;
         const DamageReport damage = ReportDamage(scan.malformed);
         const DamageReport* damaged = damage.records > 0 ? &damage : nullptr;
-        std::string text = options.json ? InfoJson(path, coverage.figures, scan.tables, projection, named, damaged)
-                                        : InfoText(path, coverage.figures, scan.tables, projection, named, damaged);
+        const GridReport gridReport = coverage.hasGrid() ? ReportGrid(coverage, path) : GridReport();
+        const GridReport* grid = coverage.hasGrid() ? &gridReport : nullptr;
+        std::string text = options.json ? InfoJson(path, coverage.figures, scan.tables, projection, named, damaged, grid)
+                                        : InfoText(path, coverage.figures, scan.tables, projection, named, damaged, grid);
         int why = 0;
         if (!WriteStandardOutput(text, &why)) {
             // As cat does: the rest would go nowhere either.

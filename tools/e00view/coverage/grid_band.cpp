@@ -55,6 +55,15 @@ std::string ZUnits(const std::vector<std::string>& projection) {
     return std::string();
 }
 
+GridReport ReportGrid(const Coverage& coverage, const std::string& name) {
+    GridReport report;
+    report.grid = coverage.scan.grid.get();
+    const infotables::Table* sta = GridTable(coverage, ".STA");
+    report.statistics = sta && GridStatistics(*sta, &report.minimum, &report.maximum, &report.mean, &report.stdDev);
+    report.damage = e00grid::DamageSentence(name, *report.grid);
+    return report;
+}
+
 GridBand GridBandOf(const Coverage& coverage) {
     GridBand band;
     const e00grid::Grid& grid = *coverage.scan.grid;

@@ -8,11 +8,15 @@
 
 #include "coverage/coverage.h"
 #include "write/geotiff_writer.h"
+#include "write/info_writer.h"
 
 namespace e00view {
 
 // The grid's band of a coverage that hasGrid(); its CRS when the load read one.
 GridBand GridBandOf(const Coverage& coverage);
+
+// What info says of the grid of a coverage that hasGrid(); name names the file.
+GridReport ReportGrid(const Coverage& coverage, const std::string& name);
 
 // The INFO table NAME.STA or NAME.VAT of the grid; null when there is none.
 const infotables::Table* GridTable(const Coverage& coverage, const char* suffix);
