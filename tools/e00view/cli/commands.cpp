@@ -168,6 +168,10 @@ JobOutput RenderRaster(const FilterModule& filter, const Options& options, const
     if (!coverage.ok()) return Failure(coverage.failure, coverage.result);
     const std::string damage = DamageNote(options, coverage, path);
     if (!damage.empty() && !options.partial) return Failure(damage);
+    if (coverage.hasGrid()) {
+        JobOutput painted = RenderGrid(options, coverage, path, output, out);
+        return damage.empty() ? painted : WithNotes(painted, {damage});
+    }
     const Raster& raster = coverage.raster;
     std::string reason;
     if (!WriteImage(out.stream(), output, raster, &reason)) return Failure(WriteFailure(output, reason));

@@ -7,6 +7,8 @@
 #include "files/output_file.h"
 #include "files/output_path.h"
 #include "write/geotiff_writer.h"
+#include "write/grid_picture.h"
+#include "write/image_writer.h"
 #include "write/json_text.h"
 #include "write/world_file.h"
 
@@ -35,6 +37,46 @@ std::string GridDamageNote(const Options& options, const e00grid::Grid& grid, co
     if (damage.empty() || !grid.headerFault.empty()) return damage;
     return options.partial ? "warning: " + damage + "; the rest is written"
                            : damage + "; nothing written (--partial writes the rest)";
+}
+
+JobOutput RenderGrid(const Options& options, const Coverage& coverage, const std::string& path,
+                     const std::string& output, OutputFile& out) {
+    const e00grid::Grid& grid = *coverage.scan.grid;
+    if (!grid.headerFault.empty()) return Failure(e00grid::DamageSentence(path, grid) + "; nothing written");
+    const std::string damage = GridDamageNote(options, grid, path);
+    if (!damage.empty() && !options.partial) return Failure(damage);
+    GridPicture picture;
+    GridPictureSize(grid, options.width, options.height, options.viewMode, &picture.width, &picture.height);
+    picture.bitsPerPixel = options.bitsPerPixel > 0 ? options.bitsPerPixel : 24;
+    if (!options.ramp.empty()) FindRamp(options.ramp, &picture.ramp);
+    picture.hillshade = options.hillshade;
+    const GridBand band = GridBandOf(coverage);
+    picture.minimum = band.minimum;
+    picture.maximum = band.maximum;
+    Raster raster;
+    std::string reason;
+    if (!PaintGrid(grid, picture, &raster, &reason)) return Failure(path + ": " + reason, RESULT_NO_MEMORY);
+    if (!WriteImage(out.stream(), output, raster, &reason)) return Failure(WriteFailure(output, reason));
+    int why = 0;
+    if (!out.Commit(&why)) return Failure(WriteFailure(output, why));
+    JobOutput done;
+    if (!damage.empty()) done.err = "e00view: " + damage + "\n";
+    if (output != kStandardOutputName)
+        done.out = Printable(path) + " -> " + Printable(output) + " (" + std::to_string(raster.width) + " x " +
+                   std::to_string(raster.height) + ", " + std::to_string(raster.bitsPerPixel) +
+                   " bits per pixel, the grid of " + std::to_string(grid.header.columns) + " x " +
+                   std::to_string(grid.header.rows) + " cells)\n";
+    if (options.worldFile) {
+        std::string error;
+        if (!WriteWorldFile(WorldFileName(output), raster.mapping, &error)) return Failure(error);
+        const std::string aux = AuxFileName(output);
+        if (coverage.crsKnown && !coverage.crs.wkt().empty()) {
+            if (!WriteAuxFile(aux, coverage.crs.wkt(), coverage.crs.axisMapping(), &error)) return Failure(error);
+        } else if (coverage.scan.hasProjection) {
+            done.err += "e00view: " + coverage.noCrs + "; " + aux + " not written\n";
+        }
+    }
+    return done;
 }
 
 JobOutput ConvertGeoTiff(const FilterModule& filter, const Options& options, const std::string& path,

@@ -8,6 +8,7 @@
 #include "batch/job.h"
 #include "cli/options.h"
 #include "coverage/coverage.h"
+#include "files/output_file.h"
 
 namespace e00view {
 
@@ -15,6 +16,11 @@ namespace e00view {
 // it has a VAT, OUT.tif.aux.xml with its raster attribute table).
 JobOutput ConvertGeoTiff(const FilterModule& filter, const Options& options, const std::string& path,
                          const std::string& output);
+
+// render FILE -o OUT.png of a coverage that hasGrid(): the grid painted into
+// out (opened by the caller), with the world file and its .aux.xml when asked.
+JobOutput RenderGrid(const Options& options, const Coverage& coverage, const std::string& path,
+                     const std::string& output, OutputFile& out);
 
 // The sentence for a grid that was not read whole, as render and convert
 // give it: why nothing was written, or with --partial the warning beside

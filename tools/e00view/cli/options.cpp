@@ -57,6 +57,7 @@ struct OptionDef {
 const long kDepths[] = {1, 4, 8, 16, 24, 32};
 const char* const kLayers[] = {"polygons", "arcs", "labels", "annotation", nullptr};
 const char* const kEncodings[] = {"windows-1252", "iso-8859-1", "cp437", "cp850", nullptr};
+const char* const kRamps[] = {"grey", "elevation", "bathymetry", "heat", nullptr};
 
 #define E00VIEW_SIZES_REFUSAL "--width, --height, --bpp and --view-mode size a picture; convert makes none"
 
@@ -88,6 +89,13 @@ const OptionDef kOptions[] = {
     {"--partial", nullptr, nullptr, Kind::Flag, kRender | kConvert, "--partial belongs to render and convert",
      "render, convert: write a coverage with malformed records all\nthe same, without them (the shapes the filter reads)",
      &Options::partial, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, nullptr},
+    {"--ramp", nullptr, "NAME", Kind::Word, kRender, "--ramp belongs to render",
+     "render: the colour ramp of a grid, from its minimum to its\n"
+     "maximum: grey (default), elevation, bathymetry or heat",
+     nullptr, &Options::ramp, nullptr, 0, 0, nullptr, 0, "grey, elevation, bathymetry or heat", kRamps},
+    {"--hillshade", nullptr, nullptr, Kind::Flag, kRender, "--hillshade belongs to render",
+     "render: shade a grid as a relief lit from the north-west", &Options::hillshade, nullptr, nullptr, 0, 0,
+     nullptr, 0, nullptr, nullptr},
     {"--layer", nullptr, "NAME", Kind::Word, kConvert, "--layer belongs to convert",
      "convert: the layer a GeoJSON holds: polygons, arcs, labels or\n"
      "annotation (default: polygons, else arcs, else labels)",
