@@ -279,6 +279,9 @@ struct GridReader::Impl {
         const int32_t columns = header.columns;
         for (int64_t row = begin; row < end; ++row) {
             Cell* const out = cells.data() + row * columns;
+            // Each line's values have their own columns: what a line lacks
+            // stays NoData and moves no value of the next line.
+            for (int32_t c = 0; c < columns; ++c) out[c] = noDataCell;
             int32_t filled = 0;
             bool rowFault = false;
             auto fault = [&](long line, const std::string& what) {
@@ -294,20 +297,22 @@ struct GridReader::Impl {
                     const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', size_t(textEnd - p)));
                     const long lineNumber = r.line + k;
                     const int32_t expected = k + 1 < linesPerRow ? perLine : lastLineValues;
+                    Cell* const at = out + int64_t(k) * perLine;
                     int32_t count = 0;
                     for (const char* q = SkipSpaces(p, lineEnd); q < lineEnd; q = SkipSpaces(q, lineEnd)) {
                         const char* const stop = TokenEnd(q, lineEnd);
-                        ++count;
-                        if (count <= expected && filled < columns) {
+                        if (count < expected) {
                             Cell value;
-                            if (!Convert(q, stop, &value)) {
+                            if (Convert(q, stop, &value)) {
+                                at[count] = value;
+                                ++filled;
+                            } else {
                                 fault(lineNumber, "row " + std::to_string(row + 1) + " holds " + Quoted(q, size_t(stop - q)) +
                                                       ", which does not read as a " +
                                                       (header.cellType == CellType::Integer ? "integer" : "number"));
-                                value = noDataCell;
                             }
-                            out[filled++] = value;
                         }
+                        ++count;
                         q = stop;
                     }
                     if (count != expected)
@@ -320,7 +325,6 @@ struct GridReader::Impl {
             }
             // Cells that never came: the row was cut short or is missing.
             if (filled < columns && !rowFault) ++partial->rowsDamaged;
-            for (int32_t c = filled; c < columns; ++c) out[c] = noDataCell;
             for (int32_t c = 0; c < columns; ++c) {
                 const double v = double(out[c]);
                 if (IsNoData(v, header.noData, header.cellType)) {
