@@ -43,7 +43,7 @@ bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std:
     }
     if (!several && !endsWithSeparator && !isDirectory) {
         if (convert && !IsGeoJsonName(out) && !IsGeoPackageName(out) && !IsGeoTiffName(out)) {
-            *error = "convert writes GeoJSON, GeoPackage or, of a grid, GeoTIFF: name the output .geojson, .json, .gpkg or .tif, or give a directory";
+            *error = "convert writes GeoJSON or GeoPackage, or a grid's GeoTIFF: name the output .geojson, .json, .gpkg or .tif, or give a directory";
             return false;
         }
         if (convert && IsGeoPackageName(out) && !options.layer.empty()) {
