@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -104,10 +105,13 @@ int main(int argc, char** argv) {
         line.clear();
         ascLine.clear();
         for (int c = 0; c < columns; ++c) {
-            // A volcano-like surface, with a corner of NoData.
+            // A volcano-like surface with ridges on its flanks, a corner of
+            // NoData and a lake of it.
             const double dx = (c - columns * 0.5) / columns, dy = (r - rows * 0.45) / rows;
             const double d = std::sqrt(dx * dx + dy * dy);
-            const bool none = (c + r) < (columns + rows) / 12 || (r * 7 + c * 3) % 101 == 0;
+            const double lx = c - columns * 0.75, ly = r - rows * 0.7;
+            const bool none = (c + r) < std::max(1, (columns + rows) / 12) ||
+                              lx * lx + ly * ly < double(columns) * columns / 400;
             std::string field, ascField;
             if (integer) {
                 const int value = 1 + int(d * 9) % 6;
@@ -124,7 +128,7 @@ int main(int argc, char** argv) {
                     ++valid;
                 }
             } else {
-                const double value = 2549 - 1800 * d + 35 * std::sin(c * 0.05) * std::cos(r * 0.07) + (r % 7) * 0.125;
+                const double value = 2549 - 1800 * d + 60 * std::sin(c * 0.09) * std::cos(r * 0.11) + (r % 7) * 0.125;
                 field = none ? "-0.3402823E+39" : E00Real(value, 7);
                 ascField = none ? "-3.4028234663852886e+38" : field.substr(field[0] == ' ' ? 1 : 0);
                 if (!none) {
