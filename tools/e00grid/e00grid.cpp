@@ -145,7 +145,7 @@ struct RowFault {
     std::string what;
 };
 
-struct Partial {
+struct alignas(64) Partial {
     int64_t valid = 0, noData = 0, rowsDamaged = 0;
     double minimum = std::numeric_limits<double>::infinity();
     double maximum = -std::numeric_limits<double>::infinity();
@@ -325,18 +325,29 @@ struct GridReader::Impl {
             }
             // Cells that never came: the row was cut short or is missing.
             if (filled < columns && !rowFault) ++partial->rowsDamaged;
+            // Counted here and added once a row: the threads' partials lie
+            // side by side, and a write to one a cell would hold up the others.
+            int64_t valid = 0, noData = 0;
+            double minimum = partial->minimum, maximum = partial->maximum, sum = 0;
+            const double noDataValue = header.noData;
+            const CellType type = header.cellType;
             for (int32_t c = 0; c < columns; ++c) {
                 const double v = double(out[c]);
-                if (IsNoData(v, header.noData, header.cellType)) {
+                if (IsNoData(v, noDataValue, type)) {
                     out[c] = noDataCell;
-                    ++partial->noData;
+                    ++noData;
                     continue;
                 }
-                ++partial->valid;
-                if (v < partial->minimum) partial->minimum = v;
-                if (v > partial->maximum) partial->maximum = v;
-                partial->sum += v;
+                ++valid;
+                if (v < minimum) minimum = v;
+                if (v > maximum) maximum = v;
+                sum += v;
             }
+            partial->valid += valid;
+            partial->noData += noData;
+            partial->minimum = minimum;
+            partial->maximum = maximum;
+            partial->sum += sum;
         }
     }
 
