@@ -24,11 +24,13 @@ JobOutput Failure(const std::string& sentence, int32_t result = RESULT_OK) {
     return output;
 }
 
+#ifdef E00VIEW_WRITES_GEOTIFF
 std::string Notes(const std::vector<std::string>& notes) {
     std::string said;
     for (const std::string& note : notes) said += "e00view: " + note + "\n";
     return said;
 }
+#endif
 
 }  // namespace
 
