@@ -312,4 +312,20 @@ TEST(GridAndShapes, EachOutputGetsItsPart) {
 #endif
 }
 
+// An archive of grids into a directory: OUT/<name>.tif for each, side by side.
+TEST(GridArchive, GeoTiffIntoADirectory) {
+#ifndef E00VIEW_WRITES_GEOTIFF
+    GTEST_SKIP() << "this e00view is built without libtiff and libgeotiff";
+#endif
+    TempDir dir;
+    RunResult run = RunE00view({"convert", FixturePath("grids/elev.e00"), FixturePath("grids/landcover.packed.e00"),
+                                "--geotiff", "-j", "2", "-o", dir.File("tifs/")});
+    ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+    EXPECT_TRUE(FileExists(dir.File("tifs/elev.tif")));
+    EXPECT_TRUE(FileExists(dir.File("tifs/landcover.packed.tif")));
+    EXPECT_TRUE(FileExists(dir.File("tifs/landcover.packed.tif.aux.xml")));
+    RunResult out = RunE00view({"convert", FixturePath("grids/elev.e00"), "--geotiff", "-o", "-"});
+    EXPECT_EQ(out.exitStatus, 2) << Describe(out);
+}
+
 }  // namespace

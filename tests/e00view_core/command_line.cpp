@@ -46,7 +46,7 @@ std::string Describe(const e00view::Options& o) {
          << o.viewMode << "\nnoLabels " << o.noLabels << "\nworldFile " << o.worldFile << "\njobs " << o.jobs
          << "\nlayer '" << o.layer << "'\nallLayers " << o.allLayers << "\nencoding '" << o.encoding << "'\nkeepCoordinates "
          << o.keepCoordinates << "\npartial " << o.partial << "\nramp '" << o.ramp << "'\nhillshade " << o.hillshade
-         << "\n";
+         << "\ngeotiff " << o.geotiff << "\n";
     return text.str();
 }
 

@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
 const std::set<std::string> kEveryOption = {
     "-o", "--output", "--width", "--height", "--bpp", "--view-mode", "--no-labels", "--world-file",
     "-j", "--jobs", "--svg", "--json", "--filter", "-h", "--help", "--version", "--layer", "--all-layers",
-    "--encoding", "--keep-coordinates", "--partial", "--ramp", "--hillshade"};
+    "--encoding", "--keep-coordinates", "--partial", "--ramp", "--hillshade", "--geotiff"};
 
 struct Listed {
     std::string name;

@@ -380,7 +380,7 @@ BatchJob FileJob(const FilterModule& filter, const Options& options, const std::
     // A batch shows one progress line of its own instead of a bar per file.
     const bool batch = options.files.size() > 1;
     return [&filter, &options, &outputs, batch](size_t i) {
-        if (options.command == Command::Convert && IsGeoTiffName(outputs[i]))
+        if (options.command == Command::Convert && (options.geotiff || IsGeoTiffName(outputs[i])))
             return ConvertGeoTiff(filter, options, options.files[i], outputs[i]);
         if (options.command == Command::Convert) return Convert(filter, options, options.files[i], outputs[i]);
         if (WantsSvg(options, outputs[i])) return RenderSvg(filter, options, options.files[i], outputs[i]);

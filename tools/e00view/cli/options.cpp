@@ -102,6 +102,9 @@ const OptionDef kOptions[] = {
     {"--hillshade", nullptr, nullptr, Kind::Flag, kRender, "--hillshade belongs to render",
      "render: shade a grid as a relief lit from the north-west", &Options::hillshade, nullptr, nullptr, 0, 0,
      nullptr, 0, nullptr, nullptr},
+    {"--geotiff", nullptr, nullptr, Kind::Flag, kConvert, "--geotiff belongs to convert",
+     "convert: the grid as GeoTIFF whatever OUT is called (for an\narchive of grids: OUT/<name>.tif in a directory)",
+     &Options::geotiff, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, nullptr},
     {"--layer", nullptr, "NAME", Kind::Word, kConvert, "--layer belongs to convert",
      "convert: the layer a GeoJSON holds: polygons, arcs, labels or\n"
      "annotation (default: polygons, else arcs, else labels)",

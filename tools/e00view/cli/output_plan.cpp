@@ -20,8 +20,16 @@ bool WantsSvg(const Options& options, const std::string& output) { return option
 bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std::string* error) {
     const std::string& out = options.output;
     const bool convert = options.command == Command::Convert;
-    const std::string extension = convert ? ".geojson" : options.svg ? ".svg" : E00VIEW_IMAGE_EXTENSION;
+    const std::string extension = convert ? (options.geotiff ? ".tif" : ".geojson") : options.svg ? ".svg" : E00VIEW_IMAGE_EXTENSION;
     const bool standardOutput = out == kStandardOutputName;
+    if (standardOutput && convert && (options.geotiff || IsGeoTiffName(out))) {
+        *error = "a GeoTIFF is written to a file of its own; -o - cannot take one";
+        return false;
+    }
+    if (convert && options.geotiff && (!options.layer.empty() || options.allLayers)) {
+        *error = "a GeoTIFF holds the grid; --layer and --all-layers pick the layers of a GeoJSON";
+        return false;
+    }
     if (standardOutput && options.files.size() != 1) {
         *error = "-o - writes one coverage to standard output; give one input file, or a directory";
         return false;
@@ -42,7 +50,7 @@ bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std:
         return true;
     }
     if (!several && !endsWithSeparator && !isDirectory) {
-        if (convert && !IsGeoJsonName(out) && !IsGeoPackageName(out) && !IsGeoTiffName(out)) {
+        if (convert && !options.geotiff && !IsGeoJsonName(out) && !IsGeoPackageName(out) && !IsGeoTiffName(out)) {
             *error = "convert writes GeoJSON or GeoPackage, or a grid's GeoTIFF: name the output .geojson, .json, .gpkg or .tif, or give a directory";
             return false;
         }
@@ -55,7 +63,7 @@ bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std:
             return false;
         }
 #ifndef E00VIEW_WRITES_GEOTIFF
-        if (convert && IsGeoTiffName(out)) {
+        if (convert && (IsGeoTiffName(out) || options.geotiff)) {
             *error = "this e00view is built without libtiff and writes no GeoTIFF; write GeoJSON or GeoPackage";
             return false;
         }
