@@ -101,6 +101,7 @@ TEST(GridReader, DamageNamesTheLine) {
         {"cut short", 9, nullptr, 110, "section ends after 5 lines of cells, where its 3 rows take 6", 1, 2},
         {"a line too many", 10, " 0.1000000E+01", 111, "lines go on past its 3 rows", 0, 0},
         {"a header that does not read", 1, " 0.1000000E+02 x", 102, "does not read as its cell size", 0, 0},
+        {"no cells at all", 4, nullptr, 105, "section ends after its header, without the cells of its 3 rows", 0, 0},
     };
     for (const Case& c : cases) {
         std::vector<std::string> lines = GridSection(7, 3, false, kFloatNoData, Ramp(7, 3, 0, 0));

@@ -461,6 +461,11 @@ void GridReader::Finish(long lineNumber, unsigned threads, Grid* grid) {
     if (g.headerLines < 4 && g.headerFault.empty())
         g.headerFault = "line " + std::to_string(lineNumber) + ": the grid ends after " +
                         Plural(g.headerLines, "line", "lines") + " of its header";
+    // A header and no row: nothing to salvage, and no reason to believe the
+    // size it claims.
+    if (g.headerFault.empty() && g.rows.empty())
+        g.headerFault = "line " + std::to_string(lineNumber) + ": the grid's section ends after its header, without the cells of its " +
+                        std::to_string(g.header.rows) + " rows";
     if (!g.headerFault.empty()) {
         grid->headerFault = g.headerFault;
         return;
