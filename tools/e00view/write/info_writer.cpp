@@ -41,6 +41,8 @@ std::string GridJson(const GridReport& report) {
 std::string GridText(const GridReport& report) {
     const e00grid::Grid& grid = *report.grid;
     const e00grid::GridHeader& h = grid.header;
+    if (!grid.headerFault.empty())
+        return "  grid:    a GRD section without a grid that reads\n  grid damage: " + Printable(report.damage) + "\n";
     std::string text = "  grid:    " + std::to_string(h.columns) + " x " + std::to_string(h.rows) + " cells of " +
                        Number(h.cellX, "%.10g") + " x " + Number(h.cellY, "%.10g") + ", " +
                        (h.cellType == e00grid::CellType::Integer ? "integer" : "floating point") + ", NoData " +
