@@ -1,7 +1,7 @@
 // One coverage loaded through the filter, the way the toolkit drives it, and
 // handed on as one object: what fltInfo or fltLoad made of it (the figures,
 // a raster or a drawing), what e00view's own read of the text found (INFO
-// tables, projection, label polygons), or the sentence of the step that
+// tables, projection, label polygons, the grid), or the sentence of the step that
 // failed. The file is read by the filter once and by e00view at most once
 // more: for the scan, to judge a file the filter refused, or to decompress a
 // compressed export, which then reaches the filter from memory.

@@ -73,7 +73,9 @@ struct TextSection;
 // belongs to, by the filter's rules, so that the two never disagree about
 // where a section starts: a keyword line is the keyword after leading
 // spaces, spaces, the precision 2 or 3 and nothing but spaces or tabs; the
-// lines of ARC, LAB and PAL records are their readers'; and inside a section
+// lines of ARC, LAB and PAL records are their readers'; a GRD section's
+// lines are its grid's, to its EOG or a keyword line that starts a section
+// for the filter (numbers only are no keyword); and inside a section
 // that holds text (IFO, LOG, PRJ, SIN, TX6, TX7, RXP, RPL to their closing
 // lines, TXT to its end-of-section record) no line starts a section. name
 // is what messages call the file.
