@@ -5,14 +5,17 @@ set -eu
 
 need_i386=0
 packages="cmake make g++ g++-multilib googletest pkg-config python3 libfast-float-dev
-libpng-dev:i386 zlib1g-dev:i386 libsqlite3-dev:i386 libproj-dev:i386 proj-data locales"
+libpng-dev:i386 zlib1g-dev:i386 libsqlite3-dev:i386 libproj-dev:i386 proj-data locales
+libtiff-dev:i386 libgeotiff-dev:i386"
 # Extra suites: sanitizers and fuzzing (clang, i386 runtime), valgrind,
 # the Windows build (zlib for MinGW, for e00view.exe's PNG) under Wine,
 # peers for comparison (GDAL also reads the world files e00view writes),
-# the headless browser that checks the SVG output against the PNG, and
-# mkfs.xfs for the test on a file system with 64-bit inode numbers.
+# the headless browser that checks the SVG output against the PNG,
+# mkfs.xfs for the test on a file system with 64-bit inode numbers, and
+# time for the grid benchmark's peak memory.
 packages="$packages clang libclang-rt-14-dev valgrind libc6-dbg:i386
-g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32 gdal-bin e00compr avce00 python3-shapely chromium xfsprogs"
+g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32 gdal-bin e00compr avce00 python3-shapely chromium xfsprogs
+time"
 if [ -n "${E00_EXTRA_PACKAGES:-}" ]; then packages="$packages $E00_EXTRA_PACKAGES"; fi
 
 missing=""

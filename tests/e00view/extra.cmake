@@ -11,6 +11,9 @@ if(TARGET e00view_core)
   if(core_definitions MATCHES "E00VIEW_WRITES_GPKG")
     target_compile_definitions(${target} PRIVATE E00VIEW_WRITES_GPKG)
   endif()
+  if(core_definitions MATCHES "E00VIEW_WRITES_GEOTIFF")
+    target_compile_definitions(${target} PRIVATE E00VIEW_WRITES_GEOTIFF)
+  endif()
 endif()
 # The SVG output in a real browser, against the PNG render; skipped (77)
 # where Chromium is not installed. E00_CHROMIUM names another browser.
@@ -52,6 +55,8 @@ target_compile_definitions(${target} PRIVATE E00VIEW_STAT_SHIM="$<TARGET_FILE:e0
 # convert's longitude/latitude against GDAL's ogr2ogr -lco RFC7946=YES, for
 # every corpus file and fixture with a PRJ section; skipped (77) without GDAL.
 file(GLOB PRJ_FIXTURES ${CMAKE_SOURCE_DIR}/tests/fixtures/*.e00 ${CMAKE_SOURCE_DIR}/tests/fixtures/*/*.e00)
+# The grid exports hold no shapes to place; grid_test.cpp reads their GeoTIFFs' CRS.
+list(FILTER PRJ_FIXTURES EXCLUDE REGEX "/fixtures/grids/")
 add_test(NAME e00view_lonlat
          COMMAND python3 ${dir}/lonlat_check.py ${CMAKE_BINARY_DIR}/bin/e00view ${CMAKE_BINARY_DIR}/lonlat_check
                  ${E00_CORPUS_DIR} ${PRJ_FIXTURES})

@@ -45,7 +45,8 @@ std::string Describe(const e00view::Options& o) {
          << "\nwidth " << o.width << "\nheight " << o.height << "\nbpp " << o.bitsPerPixel << "\nviewMode "
          << o.viewMode << "\nnoLabels " << o.noLabels << "\nworldFile " << o.worldFile << "\njobs " << o.jobs
          << "\nlayer '" << o.layer << "'\nallLayers " << o.allLayers << "\nencoding '" << o.encoding << "'\nkeepCoordinates "
-         << o.keepCoordinates << "\npartial " << o.partial << "\n";
+         << o.keepCoordinates << "\npartial " << o.partial << "\nramp '" << o.ramp << "'\nhillshade " << o.hillshade
+         << "\ngeotiff " << o.geotiff << "\n";
     return text.str();
 }
 

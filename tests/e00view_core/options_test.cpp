@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
 const std::set<std::string> kEveryOption = {
     "-o", "--output", "--width", "--height", "--bpp", "--view-mode", "--no-labels", "--world-file",
     "-j", "--jobs", "--svg", "--json", "--filter", "-h", "--help", "--version", "--layer", "--all-layers",
-    "--encoding", "--keep-coordinates", "--partial"};
+    "--encoding", "--keep-coordinates", "--partial", "--ramp", "--hillshade", "--geotiff"};
 
 struct Listed {
     std::string name;
@@ -315,7 +315,7 @@ TEST(Usage, ListsEveryOptionTheParserTakes) {
     // Each listed name does something for some command: with a value of 1
     // (good for every number and name here) or, for those that take a word,
     // a word of theirs, it parses and changes Options.
-    const std::map<std::string, std::string> words = {{"--layer", "arcs"}, {"--encoding", "cp437"}};
+    const std::map<std::string, std::string> words = {{"--layer", "arcs"}, {"--encoding", "cp437"}, {"--ramp", "elevation"}};
     const std::vector<std::vector<std::string>> bases = {
         {"info", "a.e00"}, {"render", "a.e00", "-o", "x.png"}, {"convert", "a.e00", "-o", "x.geojson"}};
     for (const Listed& option : listed) {

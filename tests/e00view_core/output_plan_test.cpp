@@ -82,7 +82,7 @@ TEST_P(Plan, NamesEachOutputOrRefuses) {
 const std::string kOneToStandardOutput =
     "-o - writes one coverage to standard output; give one input file, or a directory";
 const std::string kNotGeoJson =
-    "convert writes GeoJSON or GeoPackage: name the output .geojson, .json or .gpkg, or give a directory";
+    "convert writes GeoJSON or GeoPackage, or a grid's GeoTIFF: name the output .geojson, .json, .gpkg or .tif, or give a directory";
 const std::string kAllLayersToFile =
     "--all-layers writes one file per layer: -o names a directory (end it with / to have it made)";
 const std::string kSvgDepth = "--bpp sets the depth of a raster image; an SVG has none";

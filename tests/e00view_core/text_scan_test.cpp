@@ -272,3 +272,41 @@ TEST(ScanAgainstFilter, ATableCutShortByTheSectionsAfterItIsNoTable) {
 
 }  // namespace
 }  // namespace e00view
+
+namespace e00view {
+namespace {
+
+// A GRD section among the others: the scan reads its cells and every other
+// section as before, with its EOG or without (the next keyword line ends it,
+// as it ends a section for the filter).
+TEST(ScanAgainstFilter, AGridReadsBesideTheOtherSections) {
+    const std::string grid = "GRD  2\n"
+                             "         3         2 2-0.34028234663853E+39\n"
+                             " 0.10000000000000E+01 0.10000000000000E+01\n"
+                             " 0.00000000000000E+00 0.00000000000000E+00\n"
+                             " 0.30000000000000E+01 0.20000000000000E+01\n"
+                             " 0.1000000E+01 0.2000000E+01 0.3000000E+01\n"
+                             " 0.4000000E+01-0.3402823E+39 0.6000000E+01\n";
+    for (const char* eog : {"EOG\n", ""}) {
+        const std::string text = Replaced(ReadFile(FixturePath("quirks/plots.e00")), "IFO  2\n", grid + eog + "IFO  2\n");
+        TempFile file(text);
+        Coverage coverage = LoadScanned(file.path());
+        ASSERT_TRUE(coverage.ok()) << coverage.failure;
+        EXPECT_EQ(Summary(coverage.scan), kPlots) << (*eog ? "with EOG" : "without EOG");
+        ASSERT_TRUE(coverage.hasGrid());
+        const e00grid::Grid& read = *coverage.scan.grid;
+        EXPECT_FALSE(read.damaged) << e00grid::DamageSentence(file.path(), read);
+        EXPECT_EQ(read.floats, (std::vector<float>{1, 2, 3, 4, float(read.cellNoData), 6}));
+        EXPECT_EQ(read.noDataCells, 1);
+
+        TextScan inMemory;
+        LineFacts facts;
+        ReadText(text, file.path(), &inMemory, &facts);
+        EXPECT_EQ(Summary(inMemory), kPlots) << "from memory";
+        ASSERT_TRUE(inMemory.grid);
+        EXPECT_EQ(inMemory.grid->floats, read.floats);
+    }
+}
+
+}  // namespace
+}  // namespace e00view

@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "batch/batch.h"
+#include "cli/grid_commands.h"
 #include "cli/output_plan.h"
+#include "coverage/grid_band.h"
 #include "coverage/layers.h"
 #include "coverage/lonlat.h"
 #include "files/file_identity.h"
@@ -15,6 +17,7 @@
 #include "files/output_path.h"
 #include "files/paths.h"
 #include "write/geojson_writer.h"
+#include "write/geotiff_writer.h"
 #include "write/gpkg_writer.h"
 #include "write/image_writer.h"
 #include "write/info_writer.h"
@@ -144,6 +147,9 @@ std::string NothingToWrite(const Coverage& coverage, const std::string& path, bo
     const TextScan& scan = coverage.scan;
     const CoverageFigures& f = coverage.figures;
     const bool labels = f.points > 0 || !scan.labels.empty();
+    if (coverage.hasGrid() && !picture)
+        return path + ": the coverage holds a grid and no arcs, polygons, labels or annotation: nothing to write "
+                      "(a GeoTIFF holds the grid: -o NAME.tif)";
     std::string holds;
     if (labels && labelsOut)
         holds = "holds only label points, which --no-labels leaves out";
@@ -184,6 +190,10 @@ JobOutput RenderRaster(const FilterModule& filter, const Options& options, const
     if (!coverage.ok()) return Failure(coverage.failure, coverage.result);
     const std::string damage = DamageNote(options, coverage, path);
     if (!damage.empty() && !options.partial) return Failure(damage);
+    if (coverage.hasGrid()) {
+        JobOutput painted = RenderGrid(options, coverage, path, output, out);
+        return damage.empty() ? painted : WithNotes(painted, {damage});
+    }
     if (PictureHoldsNothing(coverage, options)) return Failure(NothingToWrite(coverage, path, options.noLabels, true));
     const Raster& raster = coverage.raster;
     std::string reason;
@@ -396,8 +406,10 @@ int RunInfo(const FilterModule& filter, const Options& options) {
         const CrsReport* named = scan.hasProjection ? &crs : nullptr;
         const DamageReport damage = ReportDamage(scan.malformed);
         const DamageReport* damaged = damage.records > 0 ? &damage : nullptr;
-        std::string text = options.json ? InfoJson(path, coverage.figures, scan.tables, projection, named, damaged)
-                                        : InfoText(path, coverage.figures, scan.tables, projection, named, damaged);
+        const GridReport gridReport = coverage.hasGrid() ? ReportGrid(coverage, path) : GridReport();
+        const GridReport* grid = coverage.hasGrid() ? &gridReport : nullptr;
+        std::string text = options.json ? InfoJson(path, coverage.figures, scan.tables, projection, named, damaged, grid)
+                                        : InfoText(path, coverage.figures, scan.tables, projection, named, damaged, grid);
         int why = 0;
         if (!WriteStandardOutput(text, &why)) {
             // As cat does: the rest would go nowhere either.
@@ -412,6 +424,8 @@ BatchJob FileJob(const FilterModule& filter, const Options& options, const std::
     // A batch shows one progress line of its own instead of a bar per file.
     const bool batch = options.files.size() > 1;
     return [&filter, &options, &outputs, batch](size_t i) {
+        if (options.command == Command::Convert && (options.geotiff || IsGeoTiffName(outputs[i])))
+            return ConvertGeoTiff(filter, options, options.files[i], outputs[i]);
         if (options.command == Command::Convert) return Convert(filter, options, options.files[i], outputs[i]);
         if (WantsSvg(options, outputs[i])) return RenderSvg(filter, options, options.files[i], outputs[i]);
         return RenderRaster(filter, options, options.files[i], outputs[i], !batch);

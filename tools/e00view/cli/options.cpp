@@ -12,6 +12,12 @@
 #define E00VIEW_GPKG_NOTE ", not in this build"
 #endif
 
+#ifdef E00VIEW_WRITES_GEOTIFF
+#define E00VIEW_GEOTIFF_NOTE ""
+#else
+#define E00VIEW_GEOTIFF_NOTE ", not in this build"
+#endif
+
 namespace e00view {
 
 namespace {
@@ -64,6 +70,7 @@ bool IsTableName(const std::string& value) {
 }
 
 const char* const kEncodings[] = {"windows-1252", "iso-8859-1", "cp437", "cp850", nullptr};
+const char* const kRamps[] = {"grey", "elevation", "bathymetry", "heat", nullptr};
 
 #define E00VIEW_SIZES_REFUSAL "--width, --height, --bpp and --view-mode size a picture; convert makes none"
 
@@ -96,6 +103,16 @@ const OptionDef kOptions[] = {
      "render, convert: write a coverage with malformed records all\nthe same, without them (the shapes the filter reads), or one\n"
      "that ends before its EOS line, from its whole records",
      &Options::partial, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, nullptr},
+    {"--ramp", nullptr, "NAME", Kind::Word, kRender, "--ramp belongs to render",
+     "render: the colour ramp of a grid, from its minimum to its\n"
+     "maximum: grey (default), elevation, bathymetry or heat",
+     nullptr, &Options::ramp, nullptr, 0, 0, nullptr, 0, "grey, elevation, bathymetry or heat", kRamps},
+    {"--hillshade", nullptr, nullptr, Kind::Flag, kRender, "--hillshade belongs to render",
+     "render: shade a grid as a relief lit from the north-west", &Options::hillshade, nullptr, nullptr, 0, 0,
+     nullptr, 0, nullptr, nullptr},
+    {"--geotiff", nullptr, nullptr, Kind::Flag, kConvert, "--geotiff belongs to convert",
+     "convert: the grid as GeoTIFF whatever OUT is called (for an\narchive of grids: OUT/<name>.tif in a directory)",
+     &Options::geotiff, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, nullptr},
     {"--layer", nullptr, "NAME", Kind::Word, kConvert, "--layer belongs to convert",
      "convert: the layer a GeoJSON holds: polygons, arcs, labels,\n"
      "annotation, nodes, or an INFO table by its name (COVER.TIC)\n"
@@ -324,18 +341,20 @@ std::string UsageText() {
     std::string text =
         "Usage: e00view info FILE... [--json] [OPTIONS]\n"
         "       e00view render FILE... -o OUT [OPTIONS]\n"
-        "       e00view convert FILE... -o OUT.geojson|OUT.gpkg [OPTIONS]\n"
+        "       e00view convert FILE... -o OUT.geojson|OUT.gpkg|OUT.tif [OPTIONS]\n"
         "\n"
         "Reads E00 (ArcInfo export) coverages through the E00 filter module; compressed\n"
         "exports (EXP 1) are decompressed first.\n"
         "\n"
         "  info     prints the widened extent, the raster size the filter would make,\n"
-        "           the number of polylines, paths and points, the INFO tables, the\n"
-        "           projection and the coordinate system it names\n"
+        "           the number of polylines, paths and points, the grid, the INFO\n"
+        "           tables, the projection and the coordinate system it names\n"
         "  render   writes the coverage as a " E00VIEW_IMAGE_FORMAT "; with several files, or when OUT ends\n"
         "           in / or is a directory, writes OUT/<name>" E00VIEW_IMAGE_EXTENSION " for each;\n"
         "           an OUT ending in .svg gets the shapes as SVG vector graphics,\n"
-        "           one ending in .bmp the picture as a BMP\n"
+        "           one ending in .bmp the picture as a BMP; a grid is painted\n"
+        "           on a colour ramp, a pixel a cell unless --width or --height\n"
+        "           resample it\n"
         "  convert  writes the coverage's layers (polygons, arcs, labels, annotation,\n"
         "           nodes) with the attributes of its INFO tables: every layer and\n"
         "           every other table into one GeoPackage (OUT.gpkg" E00VIEW_GPKG_NOTE ")\n"
@@ -343,7 +362,8 @@ std::string UsageText() {
         "           or one layer as GeoJSON (RFC 7946) in longitude and latitude on\n"
         "           WGS 84 from the coordinate system of the PRJ section, into\n"
         "           OUT.geojson or .json, a directory (OUT/<name>.geojson for each\n"
-        "           file), or - for standard output\n"
+        "           file), or - for standard output; a grid (GRD section) goes\n"
+        "           into a GeoTIFF (OUT.tif" E00VIEW_GEOTIFF_NOTE ") with its statistics and VAT\n"
         "  render and convert: -o - writes the one file's output to standard output\n"
         "\n"
         "Options:\n";

@@ -36,6 +36,9 @@ struct Options {
     std::string layer;         // convert: the layer a GeoJSON holds; "" for the default
     bool allLayers = false;    // convert: every layer, one GeoJSON file each, into a directory
     std::string encoding;      // convert: the code page of text that is not UTF-8; "" for windows-1252
+    std::string ramp;          // render: the colour ramp of a grid's picture; "" for grey
+    bool hillshade = false;    // render: a grid's picture shaded as a relief
+    bool geotiff = false;      // convert: the grid as GeoTIFF, whatever OUT is called (OUT/<name>.tif in a directory)
 };
 
 // True and the options; false and a sentence for bad usage.

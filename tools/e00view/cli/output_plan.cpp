@@ -7,6 +7,7 @@
 #include "files/output_file.h"
 #include "files/paths.h"
 #include "write/geojson_writer.h"
+#include "write/geotiff_writer.h"
 #include "write/gpkg_writer.h"
 #include "write/image_format.h"
 #include "write/svg_writer.h"
@@ -19,8 +20,16 @@ bool WantsSvg(const Options& options, const std::string& output) { return option
 bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std::string* error) {
     const std::string& out = options.output;
     const bool convert = options.command == Command::Convert;
-    const std::string extension = convert ? ".geojson" : options.svg ? ".svg" : E00VIEW_IMAGE_EXTENSION;
+    const std::string extension = convert ? (options.geotiff ? ".tif" : ".geojson") : options.svg ? ".svg" : E00VIEW_IMAGE_EXTENSION;
     const bool standardOutput = out == kStandardOutputName;
+    if (standardOutput && convert && (options.geotiff || IsGeoTiffName(out))) {
+        *error = "a GeoTIFF is written to a file of its own; -o - cannot take one";
+        return false;
+    }
+    if (convert && options.geotiff && (!options.layer.empty() || options.allLayers)) {
+        *error = "a GeoTIFF holds the grid; --layer and --all-layers pick the layers of a GeoJSON";
+        return false;
+    }
     if (standardOutput && options.files.size() != 1) {
         *error = "-o - writes one coverage to standard output; give one input file, or a directory";
         return false;
@@ -41,14 +50,24 @@ bool PlanOutputs(const Options& options, std::vector<std::string>* outputs, std:
         return true;
     }
     if (!several && !endsWithSeparator && !isDirectory) {
-        if (convert && !IsGeoJsonName(out) && !IsGeoPackageName(out)) {
-            *error = "convert writes GeoJSON or GeoPackage: name the output .geojson, .json or .gpkg, or give a directory";
+        if (convert && !options.geotiff && !IsGeoJsonName(out) && !IsGeoPackageName(out) && !IsGeoTiffName(out)) {
+            *error = "convert writes GeoJSON or GeoPackage, or a grid's GeoTIFF: name the output .geojson, .json, .gpkg or .tif, or give a directory";
             return false;
         }
         if (convert && IsGeoPackageName(out) && !options.layer.empty()) {
             *error = "a GeoPackage holds every layer; --layer picks the layer of a GeoJSON";
             return false;
         }
+        if (convert && IsGeoTiffName(out) && (!options.layer.empty() || options.allLayers)) {
+            *error = "a GeoTIFF holds the grid; --layer and --all-layers pick the layers of a GeoJSON";
+            return false;
+        }
+#ifndef E00VIEW_WRITES_GEOTIFF
+        if (convert && (IsGeoTiffName(out) || options.geotiff)) {
+            *error = "this e00view is built without libtiff and writes no GeoTIFF; write GeoJSON or GeoPackage";
+            return false;
+        }
+#endif
 #ifndef E00VIEW_WRITES_GPKG
         if (convert && IsGeoPackageName(out)) {
             *error = "this e00view is built without SQLite and writes no GeoPackage; write GeoJSON";

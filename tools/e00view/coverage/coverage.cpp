@@ -578,11 +578,50 @@ void LoadShapes(const FilterModule& filter, const CoverageRequest& request, Cove
     }
 }
 
+// The grid is e00view's own read of the text, which the filter's pass
+// would only wait beside: a grid's cells are no shapes.
+void LoadGrid(const CoverageRequest& request, Coverage& coverage) {
+    const std::string& path = request.path;
+    const std::string refusal = InputRefusal(path);
+    if (!refusal.empty()) {
+        Fail(&coverage, RESULT_BAD_FILE, refusal);
+        return;
+    }
+    TextPass text;
+    ReadExport(path, path, &coverage.scan, &text);
+    switch (text.status) {
+    case TextStatus::Plain:
+        break;
+    case TextStatus::Decompressed: {
+        coverage.scan = TextScan();
+        LineFacts facts;
+        ReadText(text.text, path, &coverage.scan, &facts);
+        coverage.figures.compressed = true;
+        break;
+    }
+    case TextStatus::ReadFailed:
+        Fail(&coverage, RESULT_IO_ERROR, "cannot read " + path + ": " + ErrorText(text.errorNumber));
+        break;
+    case TextStatus::NoMemory:
+        Fail(&coverage, RESULT_NO_MEMORY, OutOfMemory(path));
+        break;
+    case TextStatus::Corrupt:
+    case TextStatus::TooLarge:
+        Fail(&coverage, RESULT_BAD_FORMAT,
+             path + ": a compressed E00 export that does not decompress: " +
+                 (!text.error.empty() ? text.error : std::string("the plain text would pass 2 GiB")));
+        break;
+    }
+}
+
 }  // namespace
 
 Coverage LoadCoverage(const FilterModule& filter, const CoverageRequest& request) {
     Coverage coverage;
-    LoadShapes(filter, request, coverage);
+    if (request.product == Product::Grid)
+        LoadGrid(request, coverage);
+    else
+        LoadShapes(filter, request, coverage);
     if (coverage.ok() && request.coordinateSystem && request.scan != Scan::None)
         coverage.crsKnown = ReadCoordinateSystem(coverage.scan, request.path, &coverage.crs, &coverage.noCrs);
     return coverage;

@@ -1,7 +1,7 @@
 // One coverage loaded through the filter, the way the toolkit drives it, and
 // handed on as one object: what fltInfo or fltLoad made of it (the figures,
 // a raster or a drawing), what e00view's own read of the text found (INFO
-// tables, projection, label polygons), or the sentence of the step that
+// tables, projection, label polygons, the grid), or the sentence of the step that
 // failed. The file is read by the filter once and by e00view at most once
 // more: for the scan, to judge a file the filter refused, or to decompress a
 // compressed export, which then reaches the filter from memory.
@@ -30,6 +30,7 @@ enum class Product {
     Figures,   // fltInfo's report only (info)
     Raster,    // fltInfo, then the picture fltLoad paints from the drawing it kept
     Drawing,   // a drawing of ours that fltLoad fills, for vector output
+    Grid,      // the scan alone, for the grid's cells: the filter draws no grid
 };
 
 // What the load wants of e00view's own read of the text.
@@ -95,6 +96,9 @@ struct Coverage {
     std::string noCrs;
 
     bool ok() const { return result == RESULT_OK; }
+    // Whether the export holds a grid (a GRD section), read into scan.grid:
+    // a coverage with one has something to write even without shapes.
+    bool hasGrid() const { return scan.grid != nullptr; }
 };
 
 Coverage LoadCoverage(const FilterModule& filter, const CoverageRequest& request);

@@ -194,6 +194,9 @@ void TextScanner::Read(const std::string& line, uint64_t start) {
     case State::Text:
         TextLine(line, start);
         return;
+    case State::Grid:
+        if (GridLine(line)) return;
+        break;
     case State::Other:
         break;
     }
@@ -215,6 +218,38 @@ void TextScanner::Read(const std::string& line, uint64_t start) {
         StartSection(keyword, doublePrecision);
     else if (section)
         OpenText(*section, doublePrecision);
+    else if (keyword == "GRD") {
+        grid_.reset(new e00grid::GridReader(name_, doublePrecision, lineNumber_));
+        state_ = State::Grid;
+    }
+}
+
+// A line of the GRD section; false when the line is not the grid's but
+// starts what the filter starts there (a grid cut short), and is to be read
+// as any line between sections.
+bool TextScanner::GridLine(const std::string& line) {
+    // Cell lines hold numbers only; a keyword begins with a capital, and
+    // only such a line is looked at further (millions of them come).
+    const size_t at = line.find_first_not_of(' ');
+    if (at != std::string::npos && line[at] >= 'A' && line[at] <= 'Z') {
+        bool doublePrecision = false;
+        const std::string keyword = SectionKeyword(line, &doublePrecision);
+        if (IsRecordSection(keyword) || TextSectionOf(keyword) || keyword == "GRD" || line.compare(0, 3, "EOS") == 0) {
+            EndGrid(lineNumber_);
+            return false;
+        }
+    }
+    if (!grid_->Line(line.data(), line.size(), lineNumber_)) EndGrid(lineNumber_);
+    return true;
+}
+
+// The cells are converted here, on every core, once their rows are known.
+void TextScanner::EndGrid(long lineNumber) {
+    std::shared_ptr<e00grid::Grid> grid(new e00grid::Grid);
+    grid_->Finish(lineNumber, 0, grid.get());
+    grid_.reset();
+    scan_->grid = std::move(grid);
+    state_ = State::Other;
 }
 
 // The record is no shape to the filter, and its section ends here.
@@ -417,6 +452,7 @@ bool TextScanner::Finish(uint64_t* again) {
     }
     if (state_ == State::Text) EndText();
     if (state_ == State::Arc) arc_->Finish();
+    if (state_ == State::Grid) EndGrid(lineNumber_ + 1);
     // A label whose box lines did not all come is no label.
     state_ = State::Other;
     return false;

@@ -12,6 +12,7 @@
 
 #include "coverage/annotation.h"
 #include "coverage/arc_records.h"
+#include "e00grid.h"
 #include "infotables.h"
 #include "write/info_writer.h"
 
@@ -71,6 +72,9 @@ struct TextScan {
     // Set before the scan: false walks the ARC records without keeping
     // them, for a caller that only asks whether they read (render).
     bool keepArcs = true;
+    // The last GRD section's grid, its cells converted; null when the
+    // export holds none. Shared, so that a copy of the scan copies no cells.
+    std::shared_ptr<e00grid::Grid> grid;
 };
 
 // "NAME, line 57: a malformed ARC record ("..."), which the filter leaves
@@ -87,7 +91,9 @@ struct TextSection;
 // belongs to, by the filter's rules, so that the two never disagree about
 // where a section starts: a keyword line is the keyword after leading
 // spaces, spaces, the precision 2 or 3 and nothing but spaces or tabs; the
-// lines of ARC, LAB and PAL records are their readers'; and inside a section
+// lines of ARC, LAB and PAL records are their readers'; a GRD section's
+// lines are its grid's, to its EOG or a keyword line that starts a section
+// for the filter (numbers only are no keyword); and inside a section
 // that holds text (IFO, LOG, PRJ, SIN, TX6, TX7, RXP, RPL to their closing
 // lines, TXT to its end-of-section record) no line starts a section. name
 // is what messages call the file.
@@ -109,7 +115,7 @@ public:
     bool Finish(uint64_t* again);
 
 private:
-    enum class State { Other, Arc, Lab, Pal, Text };
+    enum class State { Other, Arc, Lab, Pal, Text, Grid };
 
     void Met(const std::string& keyword);
     void Read(const std::string& line, uint64_t start);
@@ -124,6 +130,8 @@ private:
     void PalLine(const std::string& line);
     void Malformed(const std::string& line, bool recordStart);
     void PassedOver(const std::string& line, bool startsSection);
+    bool GridLine(const std::string& line);
+    void EndGrid(long lineNumber);
 
     std::string name_;
     TextScan* scan_;
@@ -151,6 +159,7 @@ private:
     } mark_;
 
     std::unique_ptr<ArcReader> arc_;
+    std::unique_ptr<e00grid::GridReader> grid_;
 
     bool labDouble_ = false;
     int continuation_ = 0;   // box lines of the pending label still to come

@@ -25,11 +25,53 @@ std::string Described(const projection::Operation& operation) {
            Accuracy(operation.accuracy);
 }
 
+std::string GridJson(const GridReport& report) {
+    const e00grid::Grid& grid = *report.grid;
+    const e00grid::GridHeader& h = grid.header;
+    auto pair = [](double x, double y) { return "[" + JsonNumber(x) + "," + JsonNumber(y) + "]"; };
+    std::string json = ",\"grid\":{\"columns\":" + std::to_string(h.columns) + ",\"rows\":" + std::to_string(h.rows) +
+                       ",\"cell_size\":" + pair(h.cellX, h.cellY) + ",\"cell_type\":" +
+                       (h.cellType == e00grid::CellType::Integer ? "\"integer\"" : "\"float\"") +
+                       ",\"nodata\":" + JsonNumber(h.noData) + ",\"lower_left\":" + pair(h.lowerLeftX, h.lowerLeftY) +
+                       ",\"upper_right\":" + pair(h.upperRightX, h.upperRightY) + ",\"statistics\":";
+    json += report.statistics ? "{\"min\":" + JsonNumber(report.minimum) + ",\"max\":" + JsonNumber(report.maximum) +
+                                    ",\"mean\":" + JsonNumber(report.mean) + ",\"stddev\":" + JsonNumber(report.stdDev) + "}"
+                              : std::string("null");
+    json += ",\"valid_cells\":" + std::to_string(grid.validCells) + ",\"nodata_cells\":" +
+            std::to_string(grid.noDataCells) + ",\"damage\":" +
+            (report.damage.empty() ? std::string("null") : JsonString(report.damage)) + "}";
+    return json;
+}
+
+std::string GridText(const GridReport& report) {
+    const e00grid::Grid& grid = *report.grid;
+    const e00grid::GridHeader& h = grid.header;
+    if (!grid.headerFault.empty())
+        return "  grid:    a GRD section without a grid that reads\n  grid damage: " + Printable(report.damage) + "\n";
+    std::string text = "  grid:    " + std::to_string(h.columns) + " x " + std::to_string(h.rows) + " cells of " +
+                       Number(h.cellX, "%.10g") + " x " + Number(h.cellY, "%.10g") + ", " +
+                       (h.cellType == e00grid::CellType::Integer ? "integer" : "floating point") + ", NoData " +
+                       Number(h.noData, "%.14g") + "\n" + "           lower left " + Number(h.lowerLeftX, "%.10g") +
+                       ", " + Number(h.lowerLeftY, "%.10g") + " to upper right " + Number(h.upperRightX, "%.10g") +
+                       ", " + Number(h.upperRightY, "%.10g") + "\n";
+    if (report.statistics)
+        text += "           statistics (STA): min " + Number(report.minimum, "%.10g") + ", max " +
+                Number(report.maximum, "%.10g") + ", mean " + Number(report.mean, "%.10g") + ", std dev " +
+                Number(report.stdDev, "%.10g") + "\n";
+    text += "           cells read: " + std::to_string(grid.validCells) + " valid, " + std::to_string(grid.noDataCells) +
+            " NoData";
+    if (grid.validCells > 0)
+        text += " (values " + Number(grid.minimum, "%.10g") + " to " + Number(grid.maximum, "%.10g") + ")";
+    text += "\n";
+    if (!report.damage.empty()) text += "  grid damage: " + Printable(report.damage) + "\n";
+    return text;
+}
+
 }  // namespace
 
 std::string InfoJson(const std::string& path, const CoverageFigures& report,
                      const std::vector<infotables::Table>& tables, const std::vector<std::string>* projection,
-                     const CrsReport* crs, const DamageReport* damage) {
+                     const CrsReport* crs, const DamageReport* damage, const GridReport* grid) {
     std::string sides;
     if (!tables.empty()) {
         sides += ",\"tables\":[";
@@ -68,6 +110,7 @@ std::string InfoJson(const std::string& path, const CoverageFigures& report,
                  ",\"lines_lost\":" + std::to_string(damage->linesLost) +
                  ",\"first_line\":" + std::to_string(damage->firstLine) +
                  ",\"section\":" + JsonString(damage->firstSection) + ",\"text\":" + JsonString(damage->firstText) + "}";
+    if (grid) sides += GridJson(*grid);
     return "{\"file\":" + JsonString(path) +
            ",\"extent\":{\"min_x\":" + JsonNumber(report.minimum.x) +
            ",\"min_y\":" + JsonNumber(report.minimum.y) +
@@ -84,8 +127,8 @@ std::string InfoJson(const std::string& path, const CoverageFigures& report,
 
 std::string InfoText(const std::string& path, const CoverageFigures& report,
                      const std::vector<infotables::Table>& tables, const std::vector<std::string>* projection,
-                     const CrsReport* crs, const DamageReport* damage) {
-    std::string sides;
+                     const CrsReport* crs, const DamageReport* damage, const GridReport* grid) {
+    std::string sides = grid ? GridText(*grid) : std::string();
     for (const infotables::Table& table : tables)
         sides += "  table:   " + table.name + ", " + std::to_string(table.items.size()) + " items, " +
                  std::to_string(table.recordCount) + " records\n";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "coordinate_system.h"
+#include "e00grid.h"
 #include "infotables.h"
 #include "write/figures.h"
 
@@ -30,11 +31,19 @@ struct DamageReport {
     std::string firstText;      // that line, or its start
 };
 
+// The grid of a GRD section, as info reports it.
+struct GridReport {
+    const e00grid::Grid* grid = nullptr;
+    bool statistics = false;   // the STA table's, which follow
+    double minimum = 0, maximum = 0, mean = 0, stdDev = 0;
+    std::string damage;        // the sentence for what did not read; "" for a whole grid
+};
+
 // projection and crs are null for an export without a PRJ section, damage
-// for one without malformed records.
+// for one without malformed records, grid for one without a grid.
 std::string InfoText(const std::string& path, const CoverageFigures& report,
                      const std::vector<infotables::Table>& tables, const std::vector<std::string>* projection,
-                     const CrsReport* crs, const DamageReport* damage);
+                     const CrsReport* crs, const DamageReport* damage, const GridReport* grid = nullptr);
 // {"file":..., "extent":{"min_x":..,"min_y":..,"max_x":..,"max_y":..}, "width":..,
 //  "height":.., "bits_per_pixel":.., "polylines":.., "paths":.., "points":..,
 //  then, when the export has them, "tables":[{"name":..,"items":..,"records":..}...],
@@ -43,10 +52,13 @@ std::string InfoText(const std::string& path, const CoverageFigures& report,
 //  "ballpark":..,"positions":..}...]} (null when it cannot be read; "operation"
 //  and the two after it are the first of "operations", which took the most) and
 //  "malformed":{"records":..,"lines_lost":..,"first_line":..,"section":..,"text":..},
+//  "grid":{"columns":..,"rows":..,"cell_size":[x,y],"cell_type":"integer"|"float",
+//  "nodata":..,"lower_left":[x,y],"upper_right":[x,y],"statistics":{"min":..,"max":..,
+//  "mean":..,"stddev":..}|null,"valid_cells":..,"nodata_cells":..,"damage":..|null},
 //  then "compressed":true|false}
 std::string InfoJson(const std::string& path, const CoverageFigures& report,
                      const std::vector<infotables::Table>& tables, const std::vector<std::string>* projection,
-                     const CrsReport* crs, const DamageReport* damage);
+                     const CrsReport* crs, const DamageReport* damage, const GridReport* grid = nullptr);
 
 }  // namespace e00view
 

@@ -77,8 +77,18 @@ void PngLine(const Raster& raster, int32_t y, uint8_t* line, size_t lineBytes) {
             line[3 * x + 2] = Expand5(v & 31);
         }
         break;
-    case 24:
-    case 32: {
+    case 32:
+        if (raster.alpha) {
+            for (int32_t x = 0; x < raster.width; ++x) {
+                line[4 * x] = row[4 * x + 2];
+                line[4 * x + 1] = row[4 * x + 1];
+                line[4 * x + 2] = row[4 * x];
+                line[4 * x + 3] = row[4 * x + 3];
+            }
+            break;
+        }
+        // fall through
+    case 24: {
         int step = raster.bitsPerPixel / 8;
         for (int32_t x = 0; x < raster.width; ++x) {
             line[3 * x] = row[step * x + 2];
@@ -241,7 +251,7 @@ bool WriteHeader(ChunkStream* chunks, const Raster& raster, bool indexed) {
     Put32(ihdr, static_cast<uint32_t>(raster.width));
     Put32(ihdr + 4, static_cast<uint32_t>(raster.height));
     ihdr[8] = static_cast<uint8_t>(indexed ? raster.bitsPerPixel : 8);
-    ihdr[9] = indexed ? 3 : 2;   // palette, RGB
+    ihdr[9] = indexed ? 3 : raster.alpha ? 6 : 2;   // palette, RGBA, RGB
     ihdr[10] = 0;                // deflate
     ihdr[11] = 0;                // the five filters
     ihdr[12] = 0;                // not interlaced
@@ -266,9 +276,9 @@ bool WritePng(std::FILE* out, const Raster& raster, std::string* reason) {
         *reason = "the image is empty or has no palette";
         return false;
     }
-    const size_t step = indexed ? 1 : 3;
+    const size_t step = indexed ? 1 : raster.alpha ? 4 : 3;
     const size_t lineBytes = indexed ? (static_cast<size_t>(raster.width) * raster.bitsPerPixel + 7) / 8
-                                     : static_cast<size_t>(raster.width) * 3;
+                                     : static_cast<size_t>(raster.width) * step;
     // Filters predict a byte from its neighbours, which for palette indices
     // says nothing: those lines go unfiltered. A colour picture tries every
     // filter on every line, but those whose neighbour no line has (one

@@ -20,6 +20,8 @@ struct Raster {
     size_t rowBytes = 0;
     std::vector<uint8_t> pixels;
     std::vector<RgbQuad> palette;   // 1 << bitsPerPixel entries at 8 bits or fewer
+    // At 32 bits: the fourth byte is the pixel's opacity, not padding.
+    bool alpha = false;
     // Where the vector kernel put the coverage on this picture; false when
     // the extent gave it no place (then nothing was painted).
     bool mapped = false;
