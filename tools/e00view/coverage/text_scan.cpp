@@ -138,6 +138,7 @@ void TextScanner::MarkWhole(const std::string& line, uint64_t start) {
     here.line = lineNumber_;
     switch (state_) {
     case State::Other:
+    case State::Grid:   // the filter passes over a grid's lines: each ends a whole text
         break;
     case State::Arc:
         if (!arc_->BetweenRecords()) return;
