@@ -13,7 +13,7 @@ BUILDTYPE_FLAG := $(if $(BUILDTYPE),-DCMAKE_BUILD_TYPE=$(BUILDTYPE))
 # Each area adds its own check target in its fragment of mk/.
 CHECK_TARGETS := check-linux
 
-.PHONY: all deps configure build check check-linux demo clean
+.PHONY: all deps configure build check check-linux quick demo clean
 all: build
 
 deps:
@@ -27,6 +27,13 @@ build: configure
 
 check-linux: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The loop for one's own edits: the Linux build and the suites that run in
+# process (the filter, the kernels, the readers of the format, e00view's
+# core), without the end-to-end runs, sanitizers, fuzzing or Wine.
+QUICK_TESTS := ^(filter|zandrel|orvessa|decomp|infotables|projection|e00grid|e00view_core|image_writers)$$
+quick: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -R '$(QUICK_TESTS)'
 
 include mk/bench.mk mk/demo.mk mk/reliability.mk mk/threads.mk mk/windows.mk
 
