@@ -14,13 +14,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "coverage/coverage.h"
+#include "coverage/grid_band.h"
 #include "coverage/layers.h"
 #include "fuzz_host.h"
 #include "view_checks.h"
+#include "write/geotiff_writer.h"
+#include "write/grid_picture.h"
 #include "write/info_writer.h"
 #include "write/svg_writer.h"
 
@@ -97,6 +101,41 @@ void Convert(const std::string& path, uint64_t bits) {
     fuzzview::CheckSvg(svg);
 }
 
+// What render, info and convert -o x.tif make of a grid: its report, its
+// picture on a ramp, its GeoTIFF (written beside the input and read back
+// for its signature) and the VAT's table for GDAL.
+void Grid(const e00view::Coverage& coverage, const std::string& path, int32_t width, int32_t height, uint64_t bits) {
+    const e00grid::Grid& grid = *coverage.scan.grid;
+    const e00view::GridReport report = e00view::ReportGrid(coverage, path);
+    if (!grid.headerFault.empty()) return;
+    e00view::GridPicture picture;
+    picture.width = width;
+    picture.height = height;
+    // 24 bits: the checks read the PNG back as RGB; the transparent form
+    // at 32 bits has its exact pixels in grid_test.
+    picture.ramp = static_cast<e00view::Ramp>(bits % 4);
+    picture.hillshade = (bits / 4) % 2 != 0;
+    picture.minimum = report.statistics ? report.minimum : grid.minimum;
+    picture.maximum = report.statistics ? report.maximum : grid.maximum;
+    e00view::Raster raster;
+    std::string reason;
+    if (e00view::PaintGrid(grid, picture, &raster, &reason)) fuzzview::CheckImages(raster);
+    if (const infotables::Table* vat = e00view::GridTable(coverage, ".VAT")) e00view::AttributeTableXml(*vat);
+#ifdef E00VIEW_WRITES_GEOTIFF
+    const std::string tif = path + ".tif";
+    if (e00view::WriteGeoTiff(tif, e00view::GridBandOf(coverage), 1, &reason)) {
+        std::FILE* file = std::fopen(tif.c_str(), "rb");
+        char magic[4] = {};
+        const bool read = file && std::fread(magic, 1, 4, file) == 4;
+        if (file) std::fclose(file);
+        if (!read || std::memcmp(magic, "II*", 4) != 0) fuzzhost::Fail("a GeoTIFF without its signature", 0);
+    } else if (reason.empty()) {
+        fuzzhost::Fail("a GeoTIFF that failed without a sentence", 0);
+    }
+    std::remove(tif.c_str());
+#endif
+}
+
 void Render(const std::string& path, uint64_t bits) {
     // Both sides given and a fitting that keeps within them, as render's
     // --width and --height do: the picture stays small.
@@ -125,6 +164,7 @@ void Render(const std::string& path, uint64_t bits) {
     if (raster.width < 1 || raster.width > request.width || raster.height < 1 || raster.height > request.height)
         fuzzhost::Fail("a raster outside the size asked for", raster.width);
     fuzzview::CheckImages(raster);
+    if (coverage.hasGrid()) Grid(coverage, path, request.width, request.height, bits / 2);
 }
 
 void Info(const std::string& path, uint64_t bits) {
