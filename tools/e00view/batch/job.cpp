@@ -5,6 +5,21 @@
 
 namespace e00view {
 
+JobOutput Failure(const std::string& sentence, int32_t result) {
+    JobOutput output;
+    output.failed = true;
+    output.outOfMemory = result == RESULT_NO_MEMORY;
+    output.err = "e00view: " + sentence + "\n";
+    return output;
+}
+
+JobOutput WithNotes(JobOutput output, const std::vector<std::string>& notes) {
+    std::string said;
+    for (const std::string& note : notes) said += "e00view: " + note + "\n";
+    output.err = said + output.err;
+    return output;
+}
+
 JobOutput RunGuarded(const BatchJob& job, size_t index) {
     try {
         return job(index);

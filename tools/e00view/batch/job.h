@@ -4,8 +4,13 @@
 
 #include <stddef.h>
 
+#include <stdint.h>
+
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "host/results.h"
 
 namespace e00view {
 
@@ -20,6 +25,12 @@ struct JobOutput {
     std::string out;   // for standard output
     std::string err;   // for standard error, printed first
 };
+
+// A file's work that failed, its sentence for standard error; a result of
+// RESULT_NO_MEMORY marks it as short of memory.
+JobOutput Failure(const std::string& sentence, int32_t result = RESULT_OK);
+// The output with the notes said before what it says on standard error.
+JobOutput WithNotes(JobOutput output, const std::vector<std::string>& notes);
 
 // The work for the file at index.
 using BatchJob = std::function<JobOutput(size_t index)>;

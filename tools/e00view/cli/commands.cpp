@@ -61,14 +61,6 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
-JobOutput Failure(const std::string& sentence, int32_t result = RESULT_OK) {
-    JobOutput output;
-    output.failed = true;
-    output.outOfMemory = result == RESULT_NO_MEMORY;
-    output.err = "e00view: " + sentence + "\n";
-    return output;
-}
-
 // What a finished file says on standard output; nothing when the output
 // itself went there.
 std::string DoneLine(const std::string& path, const std::string& output, const std::string& what) {
@@ -122,13 +114,6 @@ std::string DamageNote(const Options& options, const Coverage& coverage, const s
     if (damage.empty()) return damage;
     return options.partial ? "warning: " + damage + "; the rest is written"
                            : damage + "; nothing written (--partial writes the rest)";
-}
-
-JobOutput WithNotes(JobOutput output, const std::vector<std::string>& notes) {
-    std::string said;
-    for (const std::string& note : notes) said += "e00view: " + note + "\n";
-    output.err = said + output.err;
-    return output;
 }
 
 // "TIC, BND and TOL".

@@ -14,26 +14,6 @@
 
 namespace e00view {
 
-namespace {
-
-JobOutput Failure(const std::string& sentence, int32_t result = RESULT_OK) {
-    JobOutput output;
-    output.failed = true;
-    output.outOfMemory = result == RESULT_NO_MEMORY;
-    output.err = "e00view: " + sentence + "\n";
-    return output;
-}
-
-#ifdef E00VIEW_WRITES_GEOTIFF
-std::string Notes(const std::vector<std::string>& notes) {
-    std::string said;
-    for (const std::string& note : notes) said += "e00view: " + note + "\n";
-    return said;
-}
-#endif
-
-}  // namespace
-
 std::string GridDamageNote(const Options& options, const e00grid::Grid& grid, const std::string& path) {
     const std::string damage = e00grid::DamageSentence(path, grid);
     if (damage.empty() || !grid.headerFault.empty()) return damage;
@@ -132,12 +112,11 @@ JobOutput ConvertGeoTiff(const FilterModule& filter, const Options& options, con
         notes.push_back(aux + " is left as it was, and may not describe this GeoTIFF");
     }
     JobOutput done;
-    done.err = Notes(notes);
     const e00grid::GridHeader& h = grid.header;
     done.out = Printable(path) + " -> " + Printable(output) + " (GeoTIFF, " + std::to_string(h.columns) + " x " +
                std::to_string(h.rows) + " " + (h.cellType == e00grid::CellType::Integer ? "integer" : "floating-point") +
                " cells" + (vat ? ", with its VAT in " + Printable(aux) : std::string()) + ")\n";
-    return done;
+    return WithNotes(done, notes);
 #endif
 }
 
