@@ -9,6 +9,7 @@ if(WIN32)
   # ctest runs the Windows programs under Wine, in a prefix of this build's own.
   set(E00_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/windows/wine-run.sh ${E00_WINEPREFIX})
+  include(${CMAKE_CURRENT_LIST_DIR}/MingwDeps.cmake)
 else()
   set(E00_WINDOWS OFF)
   set(E00_PLATFORM_LIBS win32shim)

@@ -11,6 +11,11 @@ set(CMAKE_AR ${E00_MINGW_PREFIX}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${E00_MINGW_PREFIX}-ranlib CACHE FILEPATH "")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${E00_MINGW_PREFIX})
+# The libraries built from Debian's sources (scripts/mingw-deps.sh) sit in a
+# prefix of their own, searched after the system's MinGW root.
+if(E00_MINGW_DEPS)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${E00_MINGW_DEPS})
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -2,10 +2,13 @@
 # Compares the Windows build, run under Wine, with the Linux build on every
 # corpus file and every fixture: rowdigest's report (fltInfo's record, the
 # parsed shapes, the rows of several raster loads) and e00view info --json
-# must be byte for byte the same (but for the coordinate system, which only
-# the Linux build names), and so must e00view render's PNG and SVG and
-# e00view convert's GeoJSON in the coverage's coordinates; a BMP (an output
-# named .bmp) must hold the picture of the PNG.
+# (its "crs" member included) must be byte for byte the same, and so must
+# e00view render's PNG, SVG, world file and .aux.xml, e00view convert's
+# GeoJSON in longitude/latitude and in the coverage's coordinates, its
+# GeoPackage (but for the times it records) and a grid's GeoTIFF with its
+# .aux.xml; a BMP (an output named .bmp) must hold the picture of the PNG.
+# The Windows build must be one with PROJ, SQLite and libtiff
+# (scripts/mingw-deps.sh): without them these outputs differ, and fail.
 # Usage: crosscheck.sh WIN_BUILD LINUX_BUILD [CORPUS_DIR]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -41,8 +44,9 @@ if [ -d "$corpus" ] && ls "$corpus"/*.e00 >/dev/null 2>&1; then
 else
     echo "SKIP: the shared corpus is not present at $corpus; cross-checking the fixtures only"
 fi
-pictures="$pictures $(ls "$root"/samples/*.e00 "$root"/tests/fixtures/*.e00 2>/dev/null)"
-files="$pictures $(ls "$root"/tests/fixtures/compressed/*.e00 2>/dev/null)"
+pictures="$pictures $(ls "$root"/samples/*.e00 "$root"/tests/fixtures/*.e00 "$root"/tests/fixtures/projected/*.e00 2>/dev/null)"
+grids=$(ls "$root"/tests/fixtures/grids/*.e00 2>/dev/null)
+files="$pictures $grids $(ls "$root"/tests/fixtures/compressed/*.e00 2>/dev/null)"
 
 wine_run() {
     "$here/wine-run.sh" "$prefix" "$@"
@@ -73,21 +77,9 @@ else
     diff "$work/rows.linux" "$work/rows.windows" | head -n 40
 fi
 
-# e00view info --json, file by file, so that a failing file shows alone.
-# Its "crs" member is PROJ's name for the PRJ section, which the Windows
-# build, without PROJ, cannot give: it is left out of the comparison.
-echo "crosscheck: info --json is compared without its \"crs\" member (the Windows build has no PROJ)"
-without_crs() {
-    python3 -c 'import json, sys
-for line in sys.stdin:
-    try:
-        doc = json.loads(line)
-    except ValueError:
-        sys.stdout.write(line)
-        continue
-    doc.pop("crs", None)
-    print(json.dumps(doc, separators=(",", ":"), ensure_ascii=False))'
-}
+# e00view info --json, file by file, so that a failing file shows alone,
+# whole: the "crs" member is PROJ's name for the PRJ section on both builds.
+crs_compared=0
 for file in $files; do
     name=$(basename "$file")
     "$linux/bin/e00view" info --json "$file" >"$work/$name.linux.json" 2>&1
@@ -96,17 +88,29 @@ for file in $files; do
     { wine_run "$win/bin/e00view.exe" info --json "$file" 2>&1; echo $? >"$work/status"; } |
         tr -d '\r' >"$work/$name.windows.json"
     win_status=$(cat "$work/status")
-    without_crs <"$work/$name.linux.json" >"$work/$name.linux.nocrs.json"
-    without_crs <"$work/$name.windows.json" >"$work/$name.windows.nocrs.json"
     if [ "$linux_status" -ne "$win_status" ]; then
         fail "e00view info --json $name: exit status $linux_status on Linux, $win_status on Windows"
-    elif cmp -s "$work/$name.linux.nocrs.json" "$work/$name.windows.nocrs.json"; then
+    elif cmp -s "$work/$name.linux.json" "$work/$name.windows.json"; then
         passed=$((passed + 1))
+        crs=$(python3 -c 'import json, sys
+for line in sys.stdin:
+    try:
+        crs = json.loads(line).get("crs")
+    except (ValueError, AttributeError):
+        continue
+    if crs:
+        print(json.dumps(crs, ensure_ascii=False)[:100])
+        break' <"$work/$name.linux.json")
+        if [ -n "$crs" ]; then
+            crs_compared=$((crs_compared + 1))
+            echo "ok: info --json $name, \"crs\" alike: $crs"
+        fi
     else
         fail "e00view info --json $name differs (< Linux, > Windows):"
-        diff "$work/$name.linux.nocrs.json" "$work/$name.windows.nocrs.json" | head -n 10
+        diff "$work/$name.linux.json" "$work/$name.windows.json" | head -n 10
     fi
 done
+echo "crosscheck: info --json compared whole, the \"crs\" member of $crs_compared files among them"
 
 # e00view render: both builds write the same PNG, byte for byte, and the same
 # world file. Every coverage at 24 bits, one at every depth; at those depths
@@ -129,6 +133,9 @@ render_case() {
     # The world files place the pictures alike, digit for digit.
     elif ! cmp -s "$work/$name.linux.pgw" "$work/$name.windows.pgw"; then
         fail "e00view render $name: the world files differ: $(paste -d ' ' "$work/$name.linux.pgw" "$work/$name.windows.pgw" | tr '\n' ';')"
+    # And name the same coordinate system, or none on both.
+    elif ! same_aux "$work/$name.linux.png.aux.xml" "$work/$name.windows.png.aux.xml"; then
+        fail "e00view render $name: the .aux.xml files differ: $aux_verdict"
     else
         passed=$((passed + 1))
     fi
@@ -144,6 +151,20 @@ render_case() {
     else
         passed=$((passed + 1))
     fi
+}
+# Two .aux.xml files are alike when both are missing or both hold the same
+# bytes; aux_verdict says how they differ.
+same_aux() {
+    if [ ! -e "$1" ] && [ ! -e "$2" ]; then
+        return 0
+    elif [ ! -e "$1" ] || [ ! -e "$2" ]; then
+        aux_verdict="only one build wrote one ($(ls "$1" "$2" 2>/dev/null))"
+        return 1
+    elif cmp -s "$1" "$2"; then
+        return 0
+    fi
+    aux_verdict=$(diff "$1" "$2" | head -n 6)
+    return 1
 }
 # SVG (render) and GeoJSON (convert) are text written from the drawing, and
 # for GeoJSON the INFO tables: byte for byte the same.
@@ -168,15 +189,59 @@ text_case() {
         fail "e00view $command $name.$ext differs: $(cmp "$work/$name.linux.$ext" "$work/$name.windows.$ext")"
     fi
 }
-# convert: the Linux build writes longitude/latitude through PROJ where the
-# Windows build keeps the coverage's coordinates, so both keep them here;
-# the default convert is compared only for files without a PRJ section.
-echo "crosscheck: convert is compared with --keep-coordinates, and without it only for files without a PRJ section (the Windows build does not reproject)"
+# A GeoPackage records when each table was written: those times (all of one
+# width) are masked, and the rest of the two files must be the same bytes.
+gpkg_case() {
+    file=$1
+    name=$(basename "$file" .e00)
+    "$linux/bin/e00view" convert "$file" -o "$work/$name.linux.gpkg" >/dev/null 2>"$work/$name.gpkg.linux.err"
+    linux_status=$?
+    wine_run "$win/bin/e00view.exe" convert "$file" -o "$work/$name.windows.gpkg" >/dev/null 2>"$work/$name.gpkg.windows.err"
+    win_status=$?
+    if [ "$linux_status" -ne 0 ] || [ "$win_status" -ne 0 ]; then
+        fail "e00view convert $name.gpkg: exit status $linux_status on Linux, $win_status on Windows: $(cat "$work/$name.gpkg.windows.err")"
+    elif verdict=$(python3 -c 'import re, sys
+stamp = re.compile(rb"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z")
+a, b = (stamp.sub(b"T" * 24, open(p, "rb").read()) for p in sys.argv[1:])
+if a != b:
+    at = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+    sys.exit("%d and %d bytes, first differing at byte %d" % (len(a), len(b), at))' \
+        "$work/$name.linux.gpkg" "$work/$name.windows.gpkg" 2>&1); then
+        passed=$((passed + 1))
+    else
+        fail "e00view convert $name.gpkg differs but for its times: $verdict"
+    fi
+}
+# A grid: its GeoTIFF (the cells, the CRS's keys) and the VAT's .aux.xml.
+geotiff_case() {
+    file=$1
+    name=$(basename "$file" .e00)
+    "$linux/bin/e00view" convert --geotiff "$file" -o "$work/$name.linux.tif" >/dev/null 2>"$work/$name.tif.linux.err"
+    linux_status=$?
+    wine_run "$win/bin/e00view.exe" convert --geotiff "$file" -o "$work/$name.windows.tif" >/dev/null 2>"$work/$name.tif.windows.err"
+    win_status=$?
+    if [ "$linux_status" -ne 0 ] || [ "$win_status" -ne 0 ]; then
+        fail "e00view convert --geotiff $name: exit status $linux_status on Linux, $win_status on Windows: $(cat "$work/$name.tif.windows.err")"
+    elif ! cmp -s "$work/$name.linux.tif" "$work/$name.windows.tif"; then
+        fail "e00view convert --geotiff $name: the GeoTIFFs differ: $(cmp "$work/$name.linux.tif" "$work/$name.windows.tif" 2>&1)"
+    elif ! same_aux "$work/$name.linux.tif.aux.xml" "$work/$name.windows.tif.aux.xml"; then
+        fail "e00view convert --geotiff $name: the .aux.xml files differ: $aux_verdict"
+    else
+        passed=$((passed + 1))
+    fi
+}
+# convert: GeoJSON in longitude/latitude (through PROJ) and in the
+# coverage's own coordinates, and the GeoPackage.
 for file in $pictures; do
     render_case "$file" 24
     text_case "$file" render svg
+    text_case "$file" convert geojson
     text_case "$file" convert geojson --keep-coordinates
-    grep -q '^PRJ ' "$file" || text_case "$file" convert geojson
+    gpkg_case "$file"
+done
+for file in $grids; do
+    render_case "$file" 24
+    geotiff_case "$file"
 done
 for bpp in 32 24 16 8 4 1; do
     render_case "$root/tests/fixtures/e00view_polygons.e00" "$bpp" bmp

@@ -21,6 +21,12 @@
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#include <cstdlib>
+
+#include "tools/widepath/widepath.h"
+#endif
+
 namespace projection {
 
 namespace {
@@ -42,6 +48,23 @@ const char kDegree[] = "degree";
 const double kDegreeInRadians = 0.0174532925199433;
 const char kMetre[] = "metre";
 
+#if defined(_WIN32)
+// PROJ's data where PROJ_DATA (or its old name PROJ_LIB) does not say: the
+// program's own folder, where proj.db is installed beside it. PROJ itself
+// looks only in ..\share\proj there. "" when unknown.
+std::string DataFolder() {
+    if (std::getenv("PROJ_DATA") || std::getenv("PROJ_LIB")) return std::string();
+    // 32768 wide characters: the longest path Windows has.
+    std::wstring buffer(32768, L'\0');
+    DWORD n = GetModuleFileNameW(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
+    if (n == 0 || n >= buffer.size()) return std::string();
+    buffer.resize(n);
+    std::string path = widepath::Narrow(buffer.c_str());
+    size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+#endif
+
 // Quiet (the sentences are ours) and offline: the same operation on every
 // machine, whatever grids a download could bring.
 Context NewContext() {
@@ -49,6 +72,13 @@ Context NewContext() {
     if (context) {
         proj_log_level(context.get(), PJ_LOG_NONE);
         proj_context_set_enable_network(context.get(), 0);
+#if defined(_WIN32)
+        static const std::string folder = DataFolder();
+        if (!folder.empty()) {
+            const char* paths[] = {folder.c_str()};
+            proj_context_set_search_paths(context.get(), 1, paths);
+        }
+#endif
     }
     return context;
 }
