@@ -230,12 +230,31 @@ geotiff_case() {
         passed=$((passed + 1))
     fi
 }
+# GeoJSON in longitude/latitude, through PROJ: the same text, but for the
+# positions' last bits, which the two C libraries' trigonometry rounds
+# differently (same_geojson.py).
+lonlat_case() {
+    file=$1
+    name=$(basename "$file" .e00)
+    "$linux/bin/e00view" convert "$file" -o "$work/$name.linux.lonlat.geojson" >/dev/null 2>"$work/$name.lonlat.linux.err"
+    linux_status=$?
+    wine_run "$win/bin/e00view.exe" convert "$file" -o "$work/$name.windows.lonlat.geojson" >/dev/null 2>"$work/$name.lonlat.windows.err"
+    win_status=$?
+    if [ "$linux_status" -ne 0 ] || [ "$win_status" -ne 0 ]; then
+        fail "e00view convert $name.geojson: exit status $linux_status on Linux, $win_status on Windows: $(cat "$work/$name.lonlat.windows.err")"
+    elif verdict=$(python3 "$here/same_geojson.py" "$work/$name.linux.lonlat.geojson" "$work/$name.windows.lonlat.geojson"); then
+        passed=$((passed + 1))
+        grep -q '^PRJ ' "$file" && echo "ok: convert $name.geojson in longitude/latitude: $verdict"
+    else
+        fail "e00view convert $name.geojson (longitude/latitude) differs: $verdict"
+    fi
+}
 # convert: GeoJSON in longitude/latitude (through PROJ) and in the
 # coverage's own coordinates, and the GeoPackage.
 for file in $pictures; do
     render_case "$file" 24
     text_case "$file" render svg
-    text_case "$file" convert geojson
+    lonlat_case "$file"
     text_case "$file" convert geojson --keep-coordinates
     gpkg_case "$file"
 done
