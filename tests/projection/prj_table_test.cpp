@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -260,5 +261,52 @@ INSTANTIATE_TEST_SUITE_P(
                 -150.000000006,
                 60.999999997}),
     [](const ::testing::TestParamInfo<PrjCase>& info) { return std::string(info.param.name); });
+
+// PROJ_DATA set for one test, as it was before once it ends.
+class ProjData {
+public:
+    explicit ProjData(const char* value) {
+        const char* old = std::getenv("PROJ_DATA");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        Set(value);
+    }
+    ~ProjData() { Set(had_ ? old_.c_str() : nullptr); }
+    ProjData(const ProjData&) = delete;
+    ProjData& operator=(const ProjData&) = delete;
+
+private:
+    static void Set(const char* value) {
+#if defined(_WIN32)
+        _putenv_s("PROJ_DATA", value ? value : "");
+#else
+        if (value) setenv("PROJ_DATA", value, 1);
+        else unsetenv("PROJ_DATA");
+#endif
+    }
+    bool had_ = false;
+    std::string old_;
+};
+
+// Without proj.db PROJ makes no CRS and calls it an unknown error: the
+// sentence names the file that is missing, and where it was looked for.
+TEST(PrjDatabase, AMissingDatabaseIsNamed) {
+    if (!projection::CanReproject()) GTEST_SKIP() << "this build has no PROJ";
+    projection::PrjSection section;
+    std::string problem;
+    ASSERT_TRUE(projection::ReadPrjSection({"Projection UTM", "Zone 13", "Datum NAD27", "Units METERS", "Parameters"},
+                                           {}, "case.e00", &section, &problem))
+        << problem;
+    projection::CoordinateSystem crs;
+    {
+        ProjData absent("no-such-folder-of-proj-data");
+        EXPECT_FALSE(projection::MakeCoordinateSystem(section, "case.e00", &crs, &problem));
+        EXPECT_NE(problem.find("case.e00: "), std::string::npos) << problem;
+        EXPECT_NE(problem.find("proj.db, is found neither"), std::string::npos) << problem;
+    }
+    // Found again once PROJ_DATA is as it was.
+    EXPECT_TRUE(projection::MakeCoordinateSystem(section, "case.e00", &crs, &problem)) << problem;
+    EXPECT_EQ(crs.epsg(), "EPSG:26713");
+}
 
 }  // namespace

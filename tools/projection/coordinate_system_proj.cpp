@@ -49,11 +49,8 @@ const double kDegreeInRadians = 0.0174532925199433;
 const char kMetre[] = "metre";
 
 #if defined(_WIN32)
-// PROJ's data where PROJ_DATA (or its old name PROJ_LIB) does not say: the
-// program's own folder, where proj.db is installed beside it. PROJ itself
-// looks only in ..\share\proj there. "" when unknown.
-std::string DataFolder() {
-    if (std::getenv("PROJ_DATA") || std::getenv("PROJ_LIB")) return std::string();
+// The running program's folder; "" when unknown.
+std::string ProgramFolder() {
     // 32768 wide characters: the longest path Windows has.
     std::wstring buffer(32768, L'\0');
     DWORD n = GetModuleFileNameW(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
@@ -62,6 +59,15 @@ std::string DataFolder() {
     std::string path = widepath::Narrow(buffer.c_str());
     size_t cut = path.find_last_of("\\/");
     return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+// PROJ's data where PROJ_DATA (or its old name PROJ_LIB) does not say: the
+// program's own folder, where proj.db is installed beside it. PROJ itself
+// looks only in ..\share\proj there. "" to leave PROJ to its own search.
+std::string DataFolder() {
+    if (std::getenv("PROJ_DATA") || std::getenv("PROJ_LIB")) return std::string();
+    static const std::string folder = ProgramFolder();
+    return folder;
 }
 #endif
 
@@ -73,7 +79,7 @@ Context NewContext() {
         proj_log_level(context.get(), PJ_LOG_NONE);
         proj_context_set_enable_network(context.get(), 0);
 #if defined(_WIN32)
-        static const std::string folder = DataFolder();
+        const std::string folder = DataFolder();
         if (!folder.empty()) {
             const char* paths[] = {folder.c_str()};
             proj_context_set_search_paths(context.get(), 1, paths);
@@ -83,7 +89,16 @@ Context NewContext() {
     return context;
 }
 
+#if defined(_WIN32)
+const char kDatabasePlaces[] = "neither beside the program nor in the folder PROJ_DATA names";
+#else
+const char kDatabasePlaces[] = "neither in the folder PROJ_DATA names nor where proj-data installs it";
+#endif
+
 std::string ProjError(PJ_CONTEXT* context) {
+    // PROJ's own word for a missing database is an unknown error.
+    if (!proj_context_get_database_path(context))
+        return std::string("its database, proj.db, is found ") + kDatabasePlaces;
     const char* text = proj_context_errno_string(context, proj_context_errno(context));
     return text && *text ? text : "no reason given";
 }
