@@ -165,6 +165,11 @@ JobOutput RenderRaster(const FilterModule& filter, const Options& options, const
                        const std::string& output, bool showProgress) {
     OutputFile out;
     int why = 0;
+    // The world file first: the picture's own pipe may wait for a reader.
+    if (options.worldFile) {
+        const std::string refusal = FileOnlyRefusal(WorldFileName(output), "a world file");
+        if (!refusal.empty()) return Failure(refusal);
+    }
     if (!out.Open(output, &why)) return Failure(WriteFailure(output, why));
     CoverageRequest request = RequestFor(options, path, Product::Raster);
     request.showProgress = showProgress;
@@ -175,6 +180,11 @@ JobOutput RenderRaster(const FilterModule& filter, const Options& options, const
     if (!coverage.ok()) return Failure(coverage.failure, coverage.result);
     const std::string damage = DamageNote(options, coverage, path);
     if (!damage.empty() && !options.partial) return Failure(damage);
+    // The .aux.xml, once it is known to be written, before the picture is.
+    if (options.worldFile && coverage.crsKnown && !coverage.crs.wkt().empty()) {
+        const std::string refusal = FileOnlyRefusal(AuxFileName(output), "an auxiliary file");
+        if (!refusal.empty()) return Failure(refusal);
+    }
     if (coverage.hasGrid()) {
         JobOutput painted = RenderGrid(options, coverage, path, output, out);
         return damage.empty() ? painted : WithNotes(painted, {damage});
@@ -267,6 +277,9 @@ JobOutput WriteGeoPackageFile(const LayerSet& layers, const std::string& path, c
                               OutputPath& out) {
     std::string reason;
     if (!WriteGeoPackage(out.path(), layers, &reason)) return Failure(WriteFailure(output, reason));
+    // Asked again at the last moment: a program may have crashed meanwhile.
+    const std::string left = UnfinishedTransaction(output, out.target());
+    if (!left.empty()) return Failure(left);
     int why = 0;
     if (!out.Commit(&why)) return Failure(WriteFailure(output, why));
     std::string held;
@@ -309,8 +322,18 @@ JobOutput Convert(const FilterModule& filter, const Options& options, const std:
     OutputFile out;
     OutputPath database;
     int why = 0;
+    if (geoPackage) {
+        const std::string refusal = FileOnlyRefusal(output, "a GeoPackage");
+        if (!refusal.empty()) return Failure(refusal);
+    }
     if (geoPackage ? !database.Open(output, &why) : !options.allLayers && !out.Open(output, &why))
         return Failure(WriteFailure(output, why));
+#ifdef E00VIEW_WRITES_GPKG
+    if (geoPackage) {
+        const std::string left = UnfinishedTransaction(output, database.target());
+        if (!left.empty()) return Failure(left);
+    }
+#endif
     CoverageRequest request = RequestFor(options, path, Product::Drawing);
     request.scan = Scan::Wanted;
     // A GeoPackage keeps the coordinates and names the system they are in;

@@ -66,6 +66,8 @@ JobOutput ConvertGeoTiff(const FilterModule& filter, const Options& options, con
 #ifndef E00VIEW_WRITES_GEOTIFF
     return Failure("this e00view is built without libtiff and writes no GeoTIFF; " + output + " not written");
 #else
+    const std::string refusal = FileOnlyRefusal(output, "a GeoTIFF");
+    if (!refusal.empty()) return Failure(refusal);
     OutputPath tiff;
     int why = 0;
     if (!tiff.Open(output, &why)) return Failure(WriteFailure(output, why));
@@ -93,8 +95,9 @@ JobOutput ConvertGeoTiff(const FilterModule& filter, const Options& options, con
     const infotables::Table* vat = GridTable(coverage, ".VAT");
     const std::string aux = AuxFileName(output);
     if (vat) {
-        const std::string refusal = OverlapRefusal(options.files, {aux});
-        if (!refusal.empty()) return Failure(refusal);
+        std::string refused = OverlapRefusal(options.files, {aux});
+        if (refused.empty()) refused = FileOnlyRefusal(aux, "an auxiliary file");
+        if (!refused.empty()) return Failure(refused);
     }
     const GridBand band = GridBandOf(coverage);
     // Files side by side have a process per core already.

@@ -41,7 +41,13 @@ PathKind KindAt(const std::string& path, int* error = nullptr);
 // A new file no one else has, beside final and named after it, open for
 // writing ("wb") with the permissions a new file or the one it replaces
 // would have; null and errno in *errorNumber on failure.
+// Its name is cut short where final's is long, so that it still fits in a
+// directory entry.
 std::FILE* CreateFileBeside(const std::string& final, std::string* temporary, int* errorNumber);
+// Gives a file of ours the permissions final has (or a new file would
+// get); with ownerWrites the owner may write it meanwhile, as a library
+// that opens it by name must, when final is read-only. False and errno.
+bool GivePermissionsOf(const std::string& final, const std::string& file, bool ownerWrites, int* errorNumber);
 // Renames from over to, replacing what is there. False and errno on failure.
 bool RenameOver(const std::string& from, const std::string& to, int* errorNumber);
 // The file a symbolic link points to, so that writing through the link

@@ -19,6 +19,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "files/paths.h"
+
 extern char** environ;
 
 namespace e00view {
@@ -144,7 +146,8 @@ PathKind KindAt(const std::string& path, int* error) {
 std::FILE* CreateFileBeside(const std::string& final, std::string* temporary, int* errorNumber) {
     size_t cut = final.size();
     while (cut > 0 && !IsSeparator(final[cut - 1])) --cut;
-    std::string pattern = final.substr(0, cut) + "." + final.substr(cut) + ".XXXXXX";
+    // ".NAME.XXXXXX" within NAME_MAX (255) bytes.
+    std::string pattern = final.substr(0, cut) + "." + CutName(final.substr(cut), 247) + ".XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     int fd = mkostemp(buffer.data(), O_CLOEXEC);
@@ -162,6 +165,13 @@ std::FILE* CreateFileBeside(const std::string& final, std::string* temporary, in
     }
     *temporary = buffer.data();
     return file;
+}
+
+bool GivePermissionsOf(const std::string& final, const std::string& file, bool ownerWrites, int* errorNumber) {
+    const mode_t mode = ModeFor(final) | (ownerWrites ? S_IWUSR : 0);
+    if (chmod(file.c_str(), mode) == 0) return true;
+    *errorNumber = ErrnoOr(EPERM);
+    return false;
 }
 
 bool RenameOver(const std::string& from, const std::string& to, int* errorNumber) {

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include "files/paths.h"
 #include "tools/widepath/widepath.h"
 
 namespace e00view {
@@ -150,7 +151,8 @@ PathKind KindAt(const std::string& path, int* error) {
 std::FILE* CreateFileBeside(const std::string& final, std::string* temporary, int* errorNumber) {
     size_t cut = final.size();
     while (cut > 0 && !IsSeparator(final[cut - 1])) --cut;
-    const std::string directory = final.substr(0, cut), name = final.substr(cut);
+    // ".NAME.XXXXXXXX.tmp" within 255 UTF-16 units, which hold at least as many bytes.
+    const std::string directory = final.substr(0, cut), name = CutName(final.substr(cut), 241);
     unsigned seed = static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u ^ GetTickCount();
     for (int attempt = 0; attempt < 100; ++attempt) {
         seed = seed * 1103515245u + 12345u;
@@ -177,6 +179,10 @@ std::FILE* CreateFileBeside(const std::string& final, std::string* temporary, in
     *errorNumber = EEXIST;
     return nullptr;
 }
+
+// The temporary file is made writable, and a rename keeps none of the
+// attributes of the file it replaces.
+bool GivePermissionsOf(const std::string&, const std::string&, bool, int*) { return true; }
 
 bool RenameOver(const std::string& from, const std::string& to, int* errorNumber) {
     if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
