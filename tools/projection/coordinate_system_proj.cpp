@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -60,6 +62,20 @@ std::string ProjError(PJ_CONTEXT* context) {
 
 std::string Text(const char* text) { return text ? text : ""; }
 
+// A length as names have long shown it, "6370997.000000", unless six
+// decimals lose it (1e-300 is no 0.000000): then the fewest digits that
+// read back as the same number.
+std::string Length(double value) {
+    std::string text = std::to_string(value);
+    if (std::strtod(text.c_str(), nullptr) == value) return text;
+    char buffer[40];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+        if (std::strtod(buffer, nullptr) == value) break;
+    }
+    return buffer;
+}
+
 Object GeodeticCrs(PJ_CONTEXT* context, const PrjSection& section, double sphereRadius) {
     if (section.datum && sphereRadius == 0)
         return Object(proj_create_from_database(context, "EPSG", section.datum->epsg, PJ_CATEGORY_CRS, 0, nullptr));
@@ -67,7 +83,7 @@ Object GeodeticCrs(PJ_CONTEXT* context, const PrjSection& section, double sphere
     const double a = sphereRadius > 0 ? sphereRadius : section.spheroid->semiMajor;
     const double rf = sphereRadius > 0 ? 0.0 : section.spheroid->inverseFlattening;
     const std::string ellipsoid =
-        sphereRadius > 0 ? "Sphere of radius " + std::to_string(sphereRadius) + " m" : section.spheroid->name;
+        sphereRadius > 0 ? "Sphere of radius " + Length(sphereRadius) + " m" : section.spheroid->name;
     const std::string datum = "Unknown based on " + ellipsoid + " ellipsoid";
     Object cs(proj_create_ellipsoidal_2D_cs(context, PJ_ELLPS2D_LONGITUDE_LATITUDE, kDegree, kDegreeInRadians));
     if (!cs) return Object();

@@ -184,7 +184,7 @@ const Datum* FindDatum(const std::string& keyword) {
 }
 
 bool ReadPrjSection(const std::vector<std::string>& lines, const std::vector<long>& lineNumbers,
-                    const std::string& name, PrjSection* section, std::string* problem) {
+                    const std::string& name, PrjSection* section, std::string* problem, long keywordLine) {
     *section = PrjSection{};
     auto lineOf = [&](size_t i) { return i < lineNumbers.size() ? lineNumbers[i] : static_cast<long>(i + 1); };
     auto at = [&](long line) { return name + ", line " + std::to_string(line) + ": "; };
@@ -200,7 +200,8 @@ bool ReadPrjSection(const std::vector<std::string>& lines, const std::vector<lon
     };
     std::vector<Value> values;
     long parametersLine = 0;
-    long firstLine = lines.empty() ? 0 : lineOf(0);
+    // A section with no lines at all is told at its PRJ line.
+    long firstLine = lines.empty() ? keywordLine : lineOf(0);
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string text = lines[i];
         const size_t comment = text.find("/*");

@@ -71,9 +71,10 @@ struct PrjSection {
 // Reads the section's lines (without the ~ separators), lineNumbers[i]
 // being where lines[i] stands in the file. False and one sentence,
 // "NAME, line N: what was not understood", when they do not describe a
-// coordinate system this reader knows.
+// coordinate system this reader knows. keywordLine is where the PRJ line
+// that opens the section stands, for a section with no lines.
 bool ReadPrjSection(const std::vector<std::string>& lines, const std::vector<long>& lineNumbers,
-                    const std::string& name, PrjSection* section, std::string* problem);
+                    const std::string& name, PrjSection* section, std::string* problem, long keywordLine = 0);
 
 // A few words for what the section says, for a build that has no CRS to
 // name it by: "UTM zone 13, NAD27, metres".

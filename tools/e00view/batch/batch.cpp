@@ -61,14 +61,13 @@ bool Print(const std::string& name, const JobOutput& output, bool* stdoutFailed)
         std::fputs(output.err.c_str(), stderr);
     } else if (output.failed) {
         // A job that threw had no room to say why.
-        std::fprintf(stderr, "e00view: %s: %s\n", name.c_str(),
-                     output.outOfMemory ? "out of memory" : "internal error");
+        std::fputs(SaidLine(name + (output.outOfMemory ? ": out of memory" : ": internal error")).c_str(), stderr);
     }
     std::fflush(stderr);
     int why = 0;
     if (output.out.empty() || *stdoutFailed || WriteStandardOutput(output.out, &why)) return !*stdoutFailed;
     *stdoutFailed = true;
-    std::fprintf(stderr, "e00view: %s\n", WriteFailure(kStandardOutputName, why).c_str());
+    std::fputs(SaidLine(WriteFailure(kStandardOutputName, why)).c_str(), stderr);
     std::fflush(stderr);
     return false;
 }

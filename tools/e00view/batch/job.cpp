@@ -3,19 +3,23 @@
 #include <new>
 #include <stdexcept>
 
+#include "write/json_text.h"
+
 namespace e00view {
+
+std::string SaidLine(const std::string& sentence) { return "e00view: " + Printable(sentence) + "\n"; }
 
 JobOutput Failure(const std::string& sentence, int32_t result) {
     JobOutput output;
     output.failed = true;
     output.outOfMemory = result == RESULT_NO_MEMORY;
-    output.err = "e00view: " + sentence + "\n";
+    output.err = SaidLine(sentence);
     return output;
 }
 
 JobOutput WithNotes(JobOutput output, const std::vector<std::string>& notes) {
     std::string said;
-    for (const std::string& note : notes) said += "e00view: " + note + "\n";
+    for (const std::string& note : notes) said += SaidLine(note);
     output.err = said + output.err;
     return output;
 }

@@ -1,7 +1,9 @@
 #include "batch/worker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "files/signal_cleanup.h"
 
@@ -12,6 +14,35 @@ namespace {
 const char kWorkerVariable[] = "E00VIEW_BATCH_WORKER";
 const char kReportTag[] = "e00view-report 2\n";
 const size_t kTagBytes = sizeof kReportTag - 1;
+const char kTemporaryTag[] = "e00view-temporary ";
+const size_t kTemporaryTagBytes = sizeof kTemporaryTag - 1;
+
+// A worker's word of a temporary file, in one write so that the words of
+// threads side by side do not mix.
+void TellBatch(bool made, const char* path) {
+    const size_t bytes = std::strlen(path);
+    char head[64];
+    std::snprintf(head, sizeof head, "%s%d %lu\n", kTemporaryTag, made ? 1 : 0, static_cast<unsigned long>(bytes));
+    const std::string word = head + std::string(path, bytes);
+    std::fwrite(word.data(), 1, word.size(), stdout);
+    std::fflush(stdout);
+}
+
+// The word of a temporary file at the start of bytes: its length, 0 while
+// it is not all there, npos when bytes start with anything else.
+size_t DecodeTemporary(const std::string& bytes, bool* made, std::string* path) {
+    const size_t known = bytes.size() < kTemporaryTagBytes ? bytes.size() : kTemporaryTagBytes;
+    if (bytes.compare(0, known, kTemporaryTag, known) != 0) return std::string::npos;
+    const size_t end = bytes.find('\n', known);
+    if (end == std::string::npos) return bytes.size() - known > 40 ? std::string::npos : 0;
+    int flag = 0;
+    unsigned long pathBytes = 0;
+    if (std::sscanf(bytes.c_str() + kTemporaryTagBytes, "%d %lu", &flag, &pathBytes) != 2) return std::string::npos;
+    if (bytes.size() - (end + 1) < pathBytes) return 0;
+    *made = flag != 0;
+    *path = bytes.substr(end + 1, pathBytes);
+    return end + 1 + pathBytes;
+}
 
 std::string EncodeReport(const JobOutput& output, unsigned long long grown) {
     char head[128];
@@ -46,7 +77,7 @@ size_t DecodeReport(const std::string& bytes, JobOutput* output, unsigned long l
 JobOutput WorkerFailure(const std::string& name, const std::string& why) {
     JobOutput output;
     output.failed = true;
-    output.err = "e00view: " + name + ": " + why + "\n";
+    output.err = SaidLine(name + ": " + why);
     return output;
 }
 
@@ -83,6 +114,7 @@ bool RunAsWorker(const BatchJob& job, size_t count, unsigned long batch,
         return false;
     }
     SetStandardOutputBinary();
+    TellTemporaries(TellBatch);
     const unsigned long long start = AddressSpaceInUse();
     bool allOk = true;
     char line[64];
@@ -131,7 +163,18 @@ JobOutput Worker::Run(size_t index, const std::string& name, bool* grown) {
         unsigned long long grownBytes = 0;
         char buffer[65536];
         for (;;) {
-            size_t length = DecodeReport(received_, &output, &grownBytes);
+            bool made = false;
+            std::string path;
+            size_t told = DecodeTemporary(received_, &made, &path);
+            if (told != std::string::npos && told > 0) {
+                received_.erase(0, told);
+                if (made)
+                    temporaries_.push_back(path);
+                else
+                    temporaries_.erase(std::remove(temporaries_.begin(), temporaries_.end(), path), temporaries_.end());
+                continue;
+            }
+            size_t length = told == 0 ? 0 : DecodeReport(received_, &output, &grownBytes);
             if (length == std::string::npos) break;
             if (length > 0) {
                 received_.erase(0, length);
@@ -158,6 +201,9 @@ bool Worker::End(std::string* ending) {
     if (!running_) return true;
     bool endedWell = false;
     AwaitChildEnd(&child_, &endedWell, ending);
+    // Gone, it can neither finish them nor rename them into place.
+    for (const std::string& path : temporaries_) RemoveFile(path);
+    temporaries_.clear();
     UnregisterWorker(slot_);
     ReleaseChild(&child_);
     slot_ = -1;

@@ -43,7 +43,7 @@ CoverageRequest RequestFor(const Options& options, const std::string& path, Prod
 }
 
 void ReportFailure(const std::string& sentence) {
-    std::fprintf(stderr, "e00view: %s\n", sentence.c_str());
+    std::fputs(SaidLine(sentence).c_str(), stderr);
     std::fflush(stderr);
 }
 
@@ -101,7 +101,7 @@ void PlaceInCrs(const Coverage& coverage, const std::string& path, const std::st
     // An older one would name a system this picture may not be in; it is not ours to remove.
     if (!(coverage.crsKnown && !coverage.crs.wkt().empty()) && KindAt(aux) != PathKind::None)
         note += (note.empty() ? path + ": " : std::string("; ")) + aux + " is left as it was, and may not describe this picture";
-    if (!note.empty()) done->err += "e00view: " + note + "\n";
+    if (!note.empty()) done->err += SaidLine(note);
 }
 
 // What a coverage with malformed records gets, which the filter left out

@@ -42,7 +42,7 @@ JobOutput RenderGrid(const Options& options, const Coverage& coverage, const std
     int why = 0;
     if (!out.Commit(&why)) return Failure(WriteFailure(output, why));
     JobOutput done;
-    if (!damage.empty()) done.err = "e00view: " + damage + "\n";
+    if (!damage.empty()) done.err = SaidLine(damage);
     if (output != kStandardOutputName)
         done.out = Printable(path) + " -> " + Printable(output) + " (" + std::to_string(raster.width) + " x " +
                    std::to_string(raster.height) + ", " + std::to_string(raster.bitsPerPixel) +
@@ -55,7 +55,7 @@ JobOutput RenderGrid(const Options& options, const Coverage& coverage, const std
         if (coverage.crsKnown && !coverage.crs.wkt().empty()) {
             if (!WriteAuxFile(aux, coverage.crs.wkt(), coverage.crs.axisMapping(), &error)) return Failure(error);
         } else if (coverage.scan.hasProjection) {
-            done.err += "e00view: " + coverage.noCrs + "; " + aux + " not written\n";
+            done.err += SaidLine(coverage.noCrs + "; " + aux + " not written");
         }
     }
     return done;

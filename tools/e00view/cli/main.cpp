@@ -41,7 +41,7 @@ std::string AccountingLeftOver() {
 }
 
 int UsageError(const std::string& sentence) {
-    std::fprintf(stderr, "e00view: %s\nTry 'e00view --help' for more information.\n", sentence.c_str());
+    std::fprintf(stderr, "%sTry 'e00view --help' for more information.\n", e00view::SaidLine(sentence).c_str());
     return e00view::EXIT_USAGE;
 }
 
@@ -50,7 +50,7 @@ int UsageError(const std::string& sentence) {
 int PrintOrFail(const std::string& text) {
     int why = 0;
     if (e00view::WriteStandardOutput(text, &why)) return e00view::EXIT_ALL_OK;
-    std::fprintf(stderr, "e00view: %s\n", e00view::WriteFailure(e00view::kStandardOutputName, why).c_str());
+    std::fputs(e00view::SaidLine(e00view::WriteFailure(e00view::kStandardOutputName, why)).c_str(), stderr);
     return e00view::EXIT_FILE_FAILED;
 }
 
@@ -59,7 +59,7 @@ int Run(const e00view::Options& options, const std::vector<std::string>& outputs
     const filterload::LoadedFilter filter(options.filterPath.empty() ? filterload::DefaultFilterPath()
                                                                      : options.filterPath);
     if (!filter.ok()) {
-        std::fprintf(stderr, "e00view: %s\n", filter.error().c_str());
+        std::fputs(e00view::SaidLine(filter.error()).c_str(), stderr);
         return e00view::EXIT_FILE_FAILED;
     }
     if (options.command == e00view::Command::Info) return e00view::RunInfo(filter.module(), options);

@@ -634,7 +634,7 @@ bool ReadCoordinateSystem(const TextScan& scan, const std::string& name, project
         return false;
     }
     projection::PrjSection section;
-    return projection::ReadPrjSection(scan.projection, scan.projectionLines, name, &section, why) &&
+    return projection::ReadPrjSection(scan.projection, scan.projectionLines, name, &section, why, scan.projectionLine) &&
            projection::MakeCoordinateSystem(section, name, crs, why);
 }
 

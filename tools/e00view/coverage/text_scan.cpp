@@ -325,6 +325,7 @@ void TextScanner::OpenText(const TextSection& section, bool doublePrecision) {
         scan_->hasProjection = true;
         scan_->projection.clear();
         scan_->projectionLines.clear();
+        scan_->projectionLine = lineNumber_;
         break;
     case TextReader::Subclassed:
     case TextReader::Plain:

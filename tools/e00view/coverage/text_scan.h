@@ -48,6 +48,7 @@ struct TextScan {
     bool hasProjection = false;
     std::vector<std::string> projection;   // the PRJ section's lines, without the ~ separators
     std::vector<long> projectionLines;     // where each of them is in the file
+    long projectionLine = 0;               // the PRJ line that opens the section
     // The labels of the last LAB section, in file order, as far as they read
     // as the filter reads them.
     std::vector<LabelRecord> labels;
