@@ -425,7 +425,7 @@ TEST_P(ConvertBadPrj, KeepsTheCoordinatesAndSaysWhy) {
     EXPECT_NE(run.out.find("[[340400,4100000],[340400,4100400]]"), std::string::npos);
 }
 
-// The section's Projection is on line 19, its Zone on 21, Parameters on 35.
+// The section opens on line 18; its Projection is on line 19, its Zone on 21, Parameters on 35.
 const std::pair<std::string, std::string> kNoZone = {"Zone          13", "Zunits        NO"};
 INSTANTIATE_TEST_SUITE_P(
     Sections, ConvertBadPrj,
@@ -442,7 +442,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadPrj{"NotNumbers",
                {{"Projection    UTM", "Projection    TRANSVERSE"}, kNoZone,
                 {"Parameters\n~", "Parameters\n0.9996\n-105 O 0\n0\n500000\n0\n~"}},
-               "line 37: '-105 O 0' is not a number or degrees, minutes and seconds (the longitude)"}),
+               "line 37: '-105 O 0' is not a number or degrees, minutes and seconds (the longitude)"},
+        BadPrj{"EmptySection",
+               {{"Projection    UTM\n~\nZone          13\n~\nDatum         NAD27\n~\nZunits        NO\n~\n"
+                 "Units         METERS\n~\nSpheroid      CLARKE1866\n~\nXshift        0.0000000000\n~\n"
+                 "Yshift        0.0000000000\n~\nParameters\n~\n",
+                 ""}},
+               "line 18: the PRJ section names no Projection"}),
     [](const ::testing::TestParamInfo<BadPrj>& info) { return std::string(info.param.name); });
 
 // The NAT is the nodes, each where the arcs that meet there end; a lookup

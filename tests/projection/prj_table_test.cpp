@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "coordinate_system.h"
@@ -260,5 +261,26 @@ INSTANTIATE_TEST_SUITE_P(
                 -150.000000006,
                 60.999999997}),
     [](const ::testing::TestParamInfo<PrjCase>& info) { return std::string(info.param.name); });
+
+// A sphere is named by its radius, which its name must not lose: six
+// decimals as ever where they hold it, else the digits that do.
+TEST(PrjSphere, NamesTheRadiusWithoutLosingIt) {
+    if (!projection::CanReproject()) GTEST_SKIP() << "this build has no PROJ: a summary names no sphere";
+    const std::pair<const char*, const char*> cases[] = {
+        {"6370997", "6370997.000000"}, {"6370997.25", "6370997.250000"}, {"1e-300", "1e-300"},
+        {"6370997.1234567", "6370997.1234567"}};
+    for (const auto& c : cases) {
+        projection::PrjSection section;
+        std::string problem;
+        ASSERT_TRUE(projection::ReadPrjSection({"Projection LAMBERT_AZIMUTHAL", "Units METERS", "Parameters", c.first,
+                                                "-100 0 0", "45 0 0", "0", "0"},
+                                               {}, "case.e00", &section, &problem))
+            << problem;
+        projection::CoordinateSystem crs;
+        ASSERT_TRUE(projection::MakeCoordinateSystem(section, "case.e00", &crs, &problem)) << problem;
+        EXPECT_NE(crs.name().find(std::string("Sphere of radius ") + c.second + " m"), std::string::npos)
+            << c.first << ": " << crs.name();
+    }
+}
 
 }  // namespace
