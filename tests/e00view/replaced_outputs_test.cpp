@@ -246,11 +246,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct NoFile {
     const char* name;
-    std::vector<std::string> args;   // DIR/ the run's directory, INPUT a coverage with a CRS
+    std::vector<std::string> args;   // DIR/ the run's directory, INPUT a coverage with a CRS, GRID a grid
     std::string place;               // the name in DIR made a FIFO or a link to /dev/null
     bool fifo;
     std::string sentence;            // after "cannot write PLACE: it is "
-    bool gpkg;
+    std::string writer;              // "GeoPackage", "GeoTIFF": what the build must write
 };
 void PrintTo(const NoFile& c, std::ostream* os) { *os << c.name; }
 
@@ -262,7 +262,10 @@ class NotAFile : public ::testing::TestWithParam<NoFile> {};
 TEST_P(NotAFile, IsRefusedBeforeAnythingIsWritten) {
     const NoFile& c = GetParam();
 #ifndef E00VIEW_WRITES_GPKG
-    if (c.gpkg) GTEST_SKIP() << "this e00view writes no GeoPackage";
+    if (c.writer == "GeoPackage") GTEST_SKIP() << "this e00view writes no GeoPackage";
+#endif
+#ifndef E00VIEW_WRITES_GEOTIFF
+    if (c.writer == "GeoTIFF") GTEST_SKIP() << "this e00view writes no GeoTIFF";
 #endif
     TempDir dir;
     const std::string place = dir.File(c.place);
@@ -274,6 +277,7 @@ TEST_P(NotAFile, IsRefusedBeforeAnythingIsWritten) {
     std::vector<std::string> args;
     for (const std::string& arg : c.args)
         args.push_back(arg == "INPUT" ? FixturePath(kProjected)
+                       : arg == "GRID"  ? FixturePath("grids/elev.e00")
                        : arg.compare(0, 4, "DIR/") == 0 ? dir.File(arg.substr(4))
                                                          : arg);
     RunResult run = RunWithin30Seconds(args);
@@ -286,11 +290,13 @@ INSTANTIATE_TEST_SUITE_P(
     Places, NotAFile,
     ::testing::Values(
         NoFile{"AuxFileAFifo", {"render", "--world-file", "INPUT", "-o", "DIR/x.png"}, "x.png.aux.xml", true,
-               "a named pipe (FIFO), and an auxiliary file is written only as a file", false},
+               "a named pipe (FIFO), and an auxiliary file is written only as a file", ""},
         NoFile{"WorldFileAFifo", {"render", "--world-file", "INPUT", "-o", "DIR/x.png"}, "x.pgw", true,
-               "a named pipe (FIFO), and a world file is written only as a file", false},
+               "a named pipe (FIFO), and a world file is written only as a file", ""},
         NoFile{"GeoPackageADevice", {"convert", "INPUT", "-o", "DIR/x.gpkg"}, "x.gpkg", false,
-               "a device, and a GeoPackage is written only as a file", true}),
+               "a device, and a GeoPackage is written only as a file", "GeoPackage"},
+        NoFile{"GeoTiffADevice", {"convert", "GRID", "-o", "DIR/x.tif"}, "x.tif", false,
+               "a device, and a GeoTIFF is written only as a file", "GeoTIFF"}),
     [](const ::testing::TestParamInfo<NoFile>& info) { return std::string(info.param.name); });
 
 }  // namespace
