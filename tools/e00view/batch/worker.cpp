@@ -18,13 +18,17 @@ const char kTemporaryTag[] = "e00view-temporary ";
 const size_t kTemporaryTagBytes = sizeof kTemporaryTag - 1;
 
 // A worker's word of a temporary file, in one write so that the words of
-// threads side by side do not mix.
+// threads side by side do not mix, and without allocating: it is said
+// while the file is being registered. The paths it is told are those
+// signal_cleanup holds, below 4096 bytes.
 void TellBatch(bool made, const char* path) {
+    char word[64 + 4096];
     const size_t bytes = std::strlen(path);
-    char head[64];
-    std::snprintf(head, sizeof head, "%s%d %lu\n", kTemporaryTag, made ? 1 : 0, static_cast<unsigned long>(bytes));
-    const std::string word = head + std::string(path, bytes);
-    std::fwrite(word.data(), 1, word.size(), stdout);
+    if (bytes > 4096) return;
+    const int head = std::snprintf(word, 64, "%s%d %lu\n", kTemporaryTag, made ? 1 : 0, static_cast<unsigned long>(bytes));
+    if (head <= 0 || head >= 64) return;
+    std::memcpy(word + head, path, bytes);
+    std::fwrite(word, 1, static_cast<size_t>(head) + bytes, stdout);
     std::fflush(stdout);
 }
 
@@ -114,6 +118,9 @@ bool RunAsWorker(const BatchJob& job, size_t count, unsigned long batch,
         return false;
     }
     SetStandardOutputBinary();
+    // A batch that has died fails the worker's writes to it instead of
+    // killing the worker before it has removed its files.
+    IgnoreBrokenPipe();
     TellTemporaries(TellBatch);
     const unsigned long long start = AddressSpaceInUse();
     bool allOk = true;

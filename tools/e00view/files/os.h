@@ -136,6 +136,9 @@ void ReleaseChild(ChildProcess* child);
 // object does that), then answers whether the batch is still there, since
 // it may have died before the asking.
 bool WatchBatch(unsigned long batch);
+// A write to a pipe no one reads fails with EPIPE instead of ending the
+// process (SIGPIPE); Windows has no such signal.
+void IgnoreBrokenPipe();
 // Whether the batch that started this worker is still there.
 bool BatchAlive(unsigned long batch);
 // The bytes of address space this process holds (mapped or reserved); 0

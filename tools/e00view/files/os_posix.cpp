@@ -406,6 +406,8 @@ bool WatchBatch(unsigned long batch) {
     return BatchAlive(batch);
 }
 
+void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+
 // Once the batch has died, this worker's parent is whoever adopted it.
 bool BatchAlive(unsigned long batch) { return static_cast<unsigned long>(getppid()) == batch; }
 

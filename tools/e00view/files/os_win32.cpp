@@ -382,6 +382,8 @@ void ReleaseChild(ChildProcess* child) {
 
 bool WatchBatch(unsigned long batch) { return BatchAlive(batch); }
 
+void IgnoreBrokenPipe() {}
+
 bool BatchAlive(unsigned long batch) {
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(batch));
     if (!process) return false;
