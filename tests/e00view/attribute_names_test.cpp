@@ -172,7 +172,8 @@ TEST(AttributeNames, KeepsAThousandItemsOfOneName) {
 }
 
 // Without an AAT the arcs' numbers are named after the cover, whose name
-// is text like any other; a cover named FNODE would give FNODE# twice.
+// is text like any other; a cover named FNODE would give FNODE# twice, and
+// a NUL, which no SQL name holds, is U+FFFD.
 TEST(AttributeNames, NameTheArcsNumbersAfterTheCoverInItsCodePage) {
     const std::string arcs = ReadFile(FixturePath("e00view_arcs.e00"));
     const std::string body = arcs.substr(arcs.find('\n'));
@@ -185,6 +186,8 @@ TEST(AttributeNames, NameTheArcsNumbersAfterTheCoverInItsCodePage) {
                   "\"FNODE#2\":1,\"FNODE-ID\":1",
          "1 column of the arcs has the name of another column, case aside, and is written under a name of its own: "
          "FNODE# as FNODE#2\n"},
+        {std::string("N\0L", 3), "\"FNODE#\":1,\"TNODE#\":2,\"LPOLY#\":0,\"RPOLY#\":0,\"LENGTH\":223.60679774997897,"
+                                 "\"N\xEF\xBF\xBDL#\":1,\"N\xEF\xBF\xBDL-ID\":1", ""},
     };
     for (const auto& c : cases) {
         TempFile input("EXP  0 /X/" + c.cover + ".E00" + body);
@@ -192,6 +195,13 @@ TEST(AttributeNames, NameTheArcsNumbersAfterTheCoverInItsCodePage) {
         ASSERT_EQ(run.exitStatus, 0) << Describe(run);
         EXPECT_EQ(run.err, c.note.empty() ? "" : "e00view: " + input.path() + ": " + c.note);
         EXPECT_EQ(FirstProperties(run.out), c.properties);
+        if (!CanReadGeoPackages()) continue;
+        TempDir dir;
+        run = RunE00view({"convert", input.path(), "-o", dir.File("x.gpkg")});
+        ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+        std::string read;
+        ASSERT_TRUE(ReadGeoPackage(dir.File("x.gpkg"), "arcs", &read)) << read;
+        EXPECT_EQ(read, c.properties + "\narcs\nok\n");
     }
 }
 

@@ -134,11 +134,11 @@ Attributes AttributesOf(const infotables::Table& table, std::vector<std::string>
     Attributes attributes;
     attributes.table = &table;
     std::vector<std::string> names;
-    for (const infotables::Item& item : table.items) names.push_back(TextToUtf8(item.name, page));
+    for (const infotables::Item& item : table.items) names.push_back(NameToUtf8(item.name, page));
     ours.insert(ours.end(), std::begin(kOwnColumns), std::end(kOwnColumns));
     attributes.columns = DistinctNames(ours, names);
     const std::string note =
-        RenamedNote(file, "item", "of the table " + TextToUtf8(table.name, page), names, attributes.columns);
+        RenamedNote(file, "item", "of the table " + NameToUtf8(table.name, page), names, attributes.columns);
     if (!note.empty()) notes->push_back(note);
     return attributes;
 }
@@ -330,7 +330,7 @@ void BuildTable(const infotables::Table& table, const LayerRequest& request, con
     // Two tables whose names differ only where SQL cannot take them.
     while (made.Find(layer->name)) layer->name += "_";
     layer->kind = GeometryKind::None;
-    layer->table = TextToUtf8(table.name, request.codePage);
+    layer->table = NameToUtf8(table.name, request.codePage);
     AddTableFields(AttributesOf(table, {}, request.codePage, name, notes), &layer->fields);
     for (long k = 0; k < table.recordCount; ++k) {
         Feature feature;
@@ -351,7 +351,7 @@ int32_t BuildLayers(const Coverage& coverage, const LayerRequest& request, const
     const long labels = static_cast<long>(scan.labels.size());
     const infotables::Table* pat = infotables::FindTable(scan.tables, ".PAT");
     const infotables::Table* aat = infotables::FindTable(scan.tables, ".AAT");
-    const std::string cover = TextToUtf8(CoverName(scan, name), request.codePage);
+    const std::string cover = NameToUtf8(CoverName(scan, name), request.codePage);
 
     // A table of another size belongs to other features: better no
     // attributes than someone else's.
