@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<std::string> notes;
         const int32_t result = e00view::BuildLayers(coverage, wanted, kName, &layers, &notes);
         if (result != RESULT_OK) fuzzhost::Fail("BuildLayers", result);
-        fuzzview::CheckLayers(coverage, wanted.labels, layers);
+        fuzzview::CheckLayers(coverage, wanted, layers);
     }
     fuzzhost::CheckNothingLeft();
     return 0;

@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "files/os.h"
+#include "write/column_names.h"
 
 namespace e00view {
 
@@ -262,19 +264,6 @@ std::string RtreeTriggers(const std::string& t, const std::string& rtree) {
            " AFTER DELETE ON " + qt + " WHEN old.geom NOT NULL BEGIN DELETE FROM " + qr + " WHERE id = OLD.fid; END;";
 }
 
-// A column name that is neither the key nor the geometry, nor one taken.
-std::string ColumnName(const std::string& field, std::vector<std::string>* taken) {
-    std::string name = SqlName(field);
-    auto clash = [&](const std::string& n) {
-        for (const std::string& t : *taken)
-            if (sqlite3_stricmp(t.c_str(), n.c_str()) == 0) return true;
-        return false;
-    };
-    while (clash(name)) name += "_";
-    taken->push_back(name);
-    return name;
-}
-
 // A null stays unbound, which SQLite takes as NULL.
 void BindValue(sqlite3_stmt* s, int at, const Value& v) {
     switch (v.kind) {
@@ -287,8 +276,8 @@ void BindValue(sqlite3_stmt* s, int at, const Value& v) {
 
 // A table of records: its rows, and its row in gpkg_contents as attributes,
 // which have no extent and no coordinate system.
-bool WriteRecords(Database& db, const Layer& layer, const std::string& table, const std::string& names,
-                  const std::string& marks, std::string* reason) {
+bool WriteRecords(Database& db, const Layer& layer, const std::string& table, const std::string& identifier,
+                  const std::string& names, const std::string& marks, std::string* reason) {
     Statement insert;
     const std::string values = names.empty() ? " DEFAULT VALUES;" : " (" + names + ") VALUES (" + marks + ");";
     if (!insert.Prepare(db, "INSERT INTO " + table + values, reason)) return false;
@@ -307,15 +296,15 @@ bool WriteRecords(Database& db, const Layer& layer, const std::string& table, co
     const std::string description = "the INFO table " + layer.table;
     sqlite3_stmt* c = contents.get();
     BindName(c, 1, layer.name);
-    BindName(c, 2, layer.table);
+    BindName(c, 2, identifier);
     BindName(c, 3, description);
     return contents.Step(db, reason);
 }
 
-bool WriteLayer(Database& db, const Layer& layer, int32_t srs, std::string* reason) {
+bool WriteLayer(Database& db, const Layer& layer, const std::string& identifier, int32_t srs, std::string* reason) {
     const std::string table = Quoted(layer.name);
     const bool features = layer.kind != GeometryKind::None;
-    std::vector<std::string> taken = {"fid", "geom"};
+    std::vector<std::string> taken(std::begin(kOwnColumns), std::end(kOwnColumns));
     std::string columns = "fid INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, geom " +
                           std::string(GeometryTypeName(layer.kind));
     std::string names = "geom", marks = "?";
@@ -326,14 +315,19 @@ bool WriteLayer(Database& db, const Layer& layer, int32_t srs, std::string* reas
         names.clear();
         marks.clear();
     }
-    for (const Field& field : layer.fields) {
-        const std::string column = Quoted(ColumnName(field.name, &taken));
-        columns += ", " + column + " " + SqlType(field.type);
+    // The layers have names of their own already; this only keeps the
+    // table one SQL can make whatever the fields.
+    std::vector<std::string> fieldNames;
+    for (const Field& field : layer.fields) fieldNames.push_back(field.name);
+    const std::vector<std::string> distinct = DistinctNames(taken, fieldNames);
+    for (size_t k = 0; k < layer.fields.size(); ++k) {
+        const std::string column = Quoted(distinct[k]);
+        columns += ", " + column + " " + SqlType(layer.fields[k].type);
         names += (names.empty() ? "" : ", ") + column;
         marks += marks.empty() ? "?" : ", ?";
     }
     if (!db.Run("CREATE TABLE " + table + " (" + columns + ");", reason)) return false;
-    if (!features) return WriteRecords(db, layer, table, names, marks, reason);
+    if (!features) return WriteRecords(db, layer, table, identifier, names, marks, reason);
 
     Statement insert;
     if (!insert.Prepare(db, "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ");", reason)) return false;
@@ -378,7 +372,7 @@ bool WriteLayer(Database& db, const Layer& layer, int32_t srs, std::string* reas
         return false;
     sqlite3_stmt* c = contents.get();
     BindName(c, 1, layer.name);
-    BindName(c, 2, layer.name);
+    BindName(c, 2, identifier);
     if (!extent.Empty()) {
         sqlite3_bind_double(c, 3, extent.minX);
         sqlite3_bind_double(c, 4, extent.minY);
@@ -416,8 +410,14 @@ bool Write(const std::string& path, const LayerSet& layers, std::string* reason)
     if (!db.Run(kCoreTables, reason)) return false;
     int32_t srs = -1;
     if (!AddCoordinateSystem(db, layers.crs, &srs, reason)) return false;
+    // gpkg_contents holds each identifier once: a table of the name of
+    // another, or of a layer's, takes a number.
+    std::vector<std::string> identifiers;
     for (const Layer& layer : layers.layers)
-        if (!WriteLayer(db, layer, srs, reason)) return false;
+        identifiers.push_back(layer.kind == GeometryKind::None ? layer.table : layer.name);
+    identifiers = DistinctNames({}, identifiers);
+    for (size_t i = 0; i < layers.layers.size(); ++i)
+        if (!WriteLayer(db, layers.layers[i], identifiers[i], srs, reason)) return false;
     if (!db.Run("COMMIT;", reason)) return false;
     if (!db.Close(reason)) return false;
     // Renamed into place beside a journal of its own, the file would not
