@@ -32,7 +32,8 @@ bool CoverageIn(const std::vector<std::string>& prj, Coverage* coverage) {
     coverage->figures.maximum.y = 37;
     coverage->scan.hasProjection = true;
     coverage->scan.projection = prj;
-    coverage->crsKnown = e00view::ReadCoordinateSystem(coverage->scan, "x.e00", &coverage->crs, &coverage->noCrs);
+    coverage->crsKnown =
+        e00view::ReadCoordinateSystem(coverage->scan, "x.e00", &coverage->crs, &coverage->noCrs, &coverage->notes);
     return coverage->crsKnown;
 }
 
