@@ -673,9 +673,9 @@ bool PlacesTheCoverage(const TextScan& scan, const projection::CoordinateSystem&
     if (projection::PlacedOnTheEarth(crs, xy.data(), xy.size() / 2) > 0) return true;
     const projection::PrjSection& section = crs.section();
     char extent[128];
-    std::snprintf(extent, sizeof extent, "x %.10g to %.10g, y %.10g to %.10g", west, east, south, north);
-    *why = name + ", line " + std::to_string(section.parametersLine) + ": the PRJ section's " +
-           projection::Summary(section) + " places none of the coverage (" + extent + ") on the earth";
+    std::snprintf(extent, sizeof extent, "x %.10g to %.10g and y %.10g to %.10g", west, east, south, north);
+    *why = name + ", line " + std::to_string(section.parametersLine) + ": the PRJ section (" +
+           projection::Summary(section) + ") places none of the coverage, " + extent + ", on the earth";
     return false;
 }
 
