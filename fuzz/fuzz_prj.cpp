@@ -41,8 +41,11 @@ void CheckCrs(const projection::PrjSection& section, uint64_t bits) {
     std::vector<double> xy = Positions(section);
     const size_t count = xy.size() / 2;
     if (projection::PlacedOnTheEarth(crs, xy.data(), count) > count) fuzzhost::Fail("more placed than there are", 0);
-    // The EPSG search costs more than all the rest: one input in eight.
+    // PROJ's search of its database for the EPSG entry, and for the
+    // operations to WGS 84, cost ten and fifty times all the rest: one
+    // input in eight, and one in four.
     if (bits % 8 == 0 && (crs.name().empty() || crs.wkt().empty())) fuzzhost::Fail("a CRS without a name or WKT", 0);
+    if ((bits >> 3) % 4 != 0) return;
     projection::LonLatTransform lonLat;
     if (!projection::MakeLonLatTransform(crs, kName, &lonLat, &problem)) {
         if (!NamesTheFile(problem)) fuzzhost::Fail("no operation, in a sentence that does not name the file", 0);
@@ -51,7 +54,7 @@ void CheckCrs(const projection::PrjSection& section, uint64_t bits) {
     size_t finite = 0;
     for (size_t i = 0; i < count; ++i) finite += std::isfinite(xy[2 * i]) && std::isfinite(xy[2 * i + 1]);
     std::vector<projection::Operation> used;
-    const size_t unplaced = projection::Transform(lonLat, xy.data(), count, 1 + (bits >> 3) % 2, &used);
+    const size_t unplaced = projection::Transform(lonLat, xy.data(), count, 1 + (bits >> 5) % 2, &used);
     size_t placed = 0;
     for (const projection::Operation& operation : used) placed += operation.positions;
     if (placed + unplaced != finite) fuzzhost::Fail("positions neither placed nor left out", static_cast<long long>(placed));

@@ -183,14 +183,16 @@ bool InRange(char kind, double value) {
 // for the conformal one a standard parallel at a pole (a cone shrunk to
 // its apex). Mercator's latitude of true scale at a pole has no scale at
 // all. The index of the value to blame and what is wrong with it, or -1.
-int Degenerate(Method method, const std::vector<double>& p, std::string* why) {
+int Degenerate(const PrjSection& section, std::string* why) {
+    const std::vector<double>& p = section.parameters;
+    if (!HoldsItsParameters(section)) return -1;
     auto cylinder = [&](double first, double second, int blame) {
         if (std::fabs(first + second) >= 1e-9) return -1;
         *why = first == second ? "a standard parallel on the equator makes the cone a cylinder"
                                : "standard parallels as far south of the equator as north of it make the cone a cylinder";
         return blame;
     };
-    switch (method) {
+    switch (section.method) {
     case Method::Albers:
         return cylinder(p[0], p[1], 1);
     case Method::Lambert:
@@ -405,7 +407,7 @@ bool ReadPrjSection(const std::vector<std::string>& lines, const std::vector<lon
         section->parameters.push_back(value);
     }
     std::string degenerate;
-    const int blame = wanted > 0 ? Degenerate(def->method, section->parameters, &degenerate) : -1;
+    const int blame = Degenerate(*section, &degenerate);
     if (blame >= 0) return fail(values[blame].line, degenerate);
 
     if (def->method == Method::Utm) {
