@@ -338,8 +338,9 @@ bool MakeCoordinateSystem(const PrjSection& section, const std::string& name, Co
         std::string why;
         Object conversion = Conversion(context, section, &why);
         const bool zoned = section.method == Method::Utm || section.method == Method::StatePlane;
-        if (!conversion) return fail(zoned ? section.zoneLine : section.parametersLine, !why.empty() ? why : "PROJ cannot make the " + section.projection +
-                                                                            " conversion: " + ProjError(context));
+        if (!conversion)
+            return fail(zoned ? section.zoneLine : section.parametersLine,
+                        !why.empty() ? why : "PROJ cannot make the " + section.projection + " conversion: " + ProjError(context));
         const bool feet = section.units == Unit::UsFeet;
         Object cs(proj_create_cartesian_2D_cs(context, PJ_CART2D_EASTING_NORTHING, feet ? "US survey foot" : kMetre,
                                               feet ? 0.304800609601219 : 1.0));
