@@ -44,6 +44,8 @@ bool MakeLonLatTransform(const CoordinateSystem& crs, const std::string& name, L
     return false;
 }
 
+size_t PlacedOnTheEarth(const CoordinateSystem& crs, const double* xy, size_t count) { return count; }
+
 size_t Transform(const LonLatTransform& transform, double* xy, size_t count, unsigned threads,
                  std::vector<Operation>* used) {
     if (used) used->clear();

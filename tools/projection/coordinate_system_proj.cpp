@@ -92,13 +92,22 @@ Object GeodeticCrs(PJ_CONTEXT* context, const PrjSection& section, double sphere
                                              kDegreeInRadians, cs.get()));
 }
 
-// The projection's conversion: angles in degrees, lengths in metres.
+// The projection's conversion: angles in degrees, lengths in metres. The
+// parameters are as many as the method takes (HoldsItsParameters).
 Object Conversion(PJ_CONTEXT* context, const PrjSection& section, std::string* why) {
     const std::vector<double>& p = section.parameters;
     switch (section.method) {
     case Method::Utm:
+        if (section.zone < 1 || section.zone > 60) {
+            *why = "UTM zone " + std::to_string(section.zone) + " is out of range (1 to 60)";
+            return Object();
+        }
         return Object(proj_create_conversion_utm(context, section.zone, section.south ? 0 : 1));
     case Method::StatePlane: {
+        if (!section.datum) {
+            *why = "a State Plane zone needs its datum, NAD27 or NAD83";
+            return Object();
+        }
         // EPSG numbers the State Plane conversions by FIPS zone: 1ZZZZ on
         // NAD27, 1ZZZZ + 30 on NAD83.
         const bool nad83 = std::string(section.datum->keyword) == "NAD83";
@@ -165,6 +174,20 @@ std::string AxisMapping(PJ_CONTEXT* context, PJ* crs) {
         direction && std::string(direction) == "north")
         return "2,1";
     return "1,2";
+}
+
+// The operation from the CRS to its own geodetic CRS, longitude first: for
+// a projected CRS the inverse of its conversion, found without a search of
+// PROJ's database; for a geographic one, none at all.
+Object ToGeodetic(PJ_CONTEXT* context, PJ* crs) {
+    Object conversion(proj_get_type(crs) == PJ_TYPE_PROJECTED_CRS ? proj_crs_get_coordoperation(context, crs) : nullptr);
+    Object toGeodetic(conversion ? proj_coordoperation_create_inverse(context, conversion.get()) : nullptr);
+    if (!toGeodetic) {
+        Object geodetic(proj_crs_get_geodetic_crs(context, crs));
+        toGeodetic.reset(geodetic ? proj_create_crs_to_crs_from_pj(context, crs, geodetic.get(), nullptr, nullptr)
+                                  : nullptr);
+    }
+    return Object(toGeodetic ? proj_normalize_for_visualization(context, toGeodetic.get()) : nullptr);
 }
 
 // Positions as their bits: two that read the same are one.
@@ -311,6 +334,14 @@ bool MakeCoordinateSystem(const PrjSection& section, const std::string& name, Co
         return false;
     };
     if (!context) return fail(0, "PROJ could not start (out of memory)");
+    // A section the reader made holds what its method takes; another one
+    // is not trusted to, nor to hold only numbers.
+    if (!section.spheroid) return fail(0, "the PRJ section names no spheroid");
+    if (!HoldsItsParameters(section))
+        return fail(section.parametersLine, section.projection + " does not take " +
+                                                std::to_string(section.parameters.size()) + " Parameters");
+    for (double value : section.parameters)
+        if (!std::isfinite(value)) return fail(section.parametersLine, "a parameter of " + section.projection + " is not a number");
 
     const double sphere = section.method == Method::LambertAzimuthal && section.parameters.size() == 5
                               ? section.parameters[0] : 0.0;
@@ -322,8 +353,10 @@ bool MakeCoordinateSystem(const PrjSection& section, const std::string& name, Co
     } else {
         std::string why;
         Object conversion = Conversion(context, section, &why);
-        if (!conversion) return fail(section.zoneLine, !why.empty() ? why : "PROJ cannot make the " + section.projection +
-                                                                            " conversion: " + ProjError(context));
+        const bool zoned = section.method == Method::Utm || section.method == Method::StatePlane;
+        if (!conversion)
+            return fail(zoned ? section.zoneLine : section.parametersLine,
+                        !why.empty() ? why : "PROJ cannot make the " + section.projection + " conversion: " + ProjError(context));
         const bool feet = section.units == Unit::UsFeet;
         Object cs(proj_create_cartesian_2D_cs(context, PJ_CART2D_EASTING_NORTHING, feet ? "US survey foot" : kMetre,
                                               feet ? 0.304800609601219 : 1.0));
@@ -338,6 +371,27 @@ bool MakeCoordinateSystem(const PrjSection& section, const std::string& name, Co
     state->section = section;
     out->state_ = std::move(state);
     return true;
+}
+
+size_t PlacedOnTheEarth(const CoordinateSystem& crs, const double* xy, size_t count) {
+    CrsState* state = crs.state_.get();
+    if (!state) return 0;
+    PJ_CONTEXT* context = state->context.get();
+    Object toGeodetic = ToGeodetic(context, state->asRead.get());
+    if (!toGeodetic) return 0;
+    size_t placed = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double x = xy[2 * i], y = xy[2 * i + 1];
+        if (!std::isfinite(x) || !std::isfinite(y)) continue;
+        const PJ_COORD lonLat = proj_trans(toGeodetic.get(), PJ_FWD, proj_coord(x, y, 0, HUGE_VAL));
+        if (!(std::fabs(lonLat.lp.lam) <= 360.0) || !(std::fabs(lonLat.lp.phi) <= 90.0)) continue;
+        // A projection that cannot be inverted there gives a place that is not the point's.
+        const PJ_COORD back = proj_trans(toGeodetic.get(), PJ_INV, lonLat);
+        if (std::fabs(back.xy.x - x) <= 1e-6 * (1 + std::fabs(x)) && std::fabs(back.xy.y - y) <= 1e-6 * (1 + std::fabs(y)))
+            ++placed;
+    }
+    proj_errno_reset(toGeodetic.get());
+    return placed;
 }
 
 namespace {

@@ -66,7 +66,18 @@ struct PrjSection {
     // In the projection's order; angles in degrees, lengths in metres.
     std::vector<double> parameters;
     long zoneLine = 0;                 // where Zone or Fipszone was, for later sentences
+    long parametersLine = 0;           // where Parameters was (else Projection), for later sentences
+    // What the reader passed over, one sentence each naming the line: a
+    // keyword given again, whose first line is the one read, as GDAL reads it.
+    std::vector<std::string> notes;
 };
+
+// Whether section.parameters are as many as its projection takes, in one
+// of its layouts: LAMBERT_AZIMUTHAL with or without the sphere's radius,
+// EQUIDISTANT_CONIC by the number of standard parallels its first value
+// gives, none for UTM (a point in the zone is read into the zone). A
+// section the reader made always does; one made otherwise may not.
+bool HoldsItsParameters(const PrjSection& section);
 
 // Reads the section's lines (without the ~ separators), lineNumbers[i]
 // being where lines[i] stands in the file. False and one sentence,

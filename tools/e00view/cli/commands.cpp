@@ -407,6 +407,7 @@ int RunInfo(const FilterModule& filter, const Options& options) {
         }
         const TextScan& scan = coverage.scan;
         for (const std::string& fault : scan.faults) ReportFailure(fault);
+        for (const std::string& note : coverage.notes) ReportFailure(note);
         const std::vector<std::string>* projection = scan.hasProjection ? &scan.projection : nullptr;
         std::string problem = scan.hasProjection && !coverage.crsKnown ? coverage.noCrs : std::string();
         const CrsReport crs = ReportCrs(coverage, path, &problem);

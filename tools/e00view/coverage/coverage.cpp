@@ -1,6 +1,9 @@
 #include "coverage/coverage.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -623,19 +626,74 @@ Coverage LoadCoverage(const FilterModule& filter, const CoverageRequest& request
     else
         LoadShapes(filter, request, coverage);
     if (coverage.ok() && request.coordinateSystem && request.scan != Scan::None)
-        coverage.crsKnown = ReadCoordinateSystem(coverage.scan, request.path, &coverage.crs, &coverage.noCrs);
+        coverage.crsKnown =
+            ReadCoordinateSystem(coverage.scan, request.path, &coverage.crs, &coverage.noCrs, &coverage.notes);
     return coverage;
 }
 
+namespace {
+
+// Whether the CRS places any of the coverage on the earth, tried at the
+// corners and the centre of the extent of what the scan read (arcs,
+// labels, annotation, the grid) and at its first arc vertex and label: a
+// PRJ section whose parameters make no map there would otherwise be
+// written into a GeoPackage or an .aux.xml, and GeoJSON would lose every
+// position. A coverage with nothing to place is not judged.
+bool PlacesTheCoverage(const TextScan& scan, const projection::CoordinateSystem& crs, const std::string& name,
+                       std::string* why) {
+    double west = INFINITY, south = INFINITY, east = -INFINITY, north = -INFINITY;
+    auto widen = [&](double x, double y) {
+        if (!std::isfinite(x) || !std::isfinite(y)) return;
+        west = std::min(west, x);
+        east = std::max(east, x);
+        south = std::min(south, y);
+        north = std::max(north, y);
+    };
+    for (const ArcRecord& arc : scan.arcs)
+        for (size_t i = 0; i + 1 < arc.xy.size(); i += 2) widen(arc.xy[i], arc.xy[i + 1]);
+    for (const LabelRecord& label : scan.labels) widen(label.x, label.y);
+    for (const AnnotationRecord& text : scan.annotation)
+        if (text.anchored) widen(text.x, text.y);
+    if (scan.grid) {
+        const e00grid::GridHeader& h = scan.grid->header;
+        widen(h.lowerLeftX, h.lowerLeftY);
+        widen(h.upperRightX, h.upperRightY);
+    }
+    if (!(west <= east)) return true;
+    std::vector<double> xy = {west, south, east, south, east, north, west, north, (west + east) / 2, (south + north) / 2};
+    for (const ArcRecord& arc : scan.arcs) {
+        if (arc.xy.size() < 2) continue;
+        xy.insert(xy.end(), arc.xy.begin(), arc.xy.begin() + 2);
+        break;
+    }
+    if (!scan.labels.empty()) {
+        xy.push_back(scan.labels[0].x);
+        xy.push_back(scan.labels[0].y);
+    }
+    if (projection::PlacedOnTheEarth(crs, xy.data(), xy.size() / 2) > 0) return true;
+    const projection::PrjSection& section = crs.section();
+    char extent[128];
+    std::snprintf(extent, sizeof extent, "x %.10g to %.10g and y %.10g to %.10g", west, east, south, north);
+    *why = name + ", line " + std::to_string(section.parametersLine) + ": the PRJ section (" +
+           projection::Summary(section) + ") places none of the coverage, " + extent + ", on the earth";
+    return false;
+}
+
+}  // namespace
+
 bool ReadCoordinateSystem(const TextScan& scan, const std::string& name, projection::CoordinateSystem* crs,
-                          std::string* why) {
+                          std::string* why, std::vector<std::string>* notes) {
     if (!scan.hasProjection) {
         *why = name + " has no PRJ section";
         return false;
     }
     projection::PrjSection section;
-    return projection::ReadPrjSection(scan.projection, scan.projectionLines, name, &section, why, scan.projectionLine) &&
-           projection::MakeCoordinateSystem(section, name, crs, why);
+    const bool read = projection::ReadPrjSection(scan.projection, scan.projectionLines, name, &section, why, scan.projectionLine);
+    notes->insert(notes->end(), section.notes.begin(), section.notes.end());
+    if (read && projection::MakeCoordinateSystem(section, name, crs, why) && PlacesTheCoverage(scan, *crs, name, why))
+        return true;
+    *crs = projection::CoordinateSystem();
+    return false;
 }
 
 }  // namespace e00view

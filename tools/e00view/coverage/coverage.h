@@ -104,10 +104,11 @@ struct Coverage {
 Coverage LoadCoverage(const FilterModule& filter, const CoverageRequest& request);
 
 // The CRS the scan's PRJ section describes, as a load with
-// request.coordinateSystem reads it; false and the sentence why not. name
-// names the file.
+// request.coordinateSystem reads it; false and the sentence why not, also
+// when it places none of the coverage on the earth. What the section's
+// reader passed over goes in *notes. name names the file.
 bool ReadCoordinateSystem(const TextScan& scan, const std::string& name, projection::CoordinateSystem* crs,
-                          std::string* why);
+                          std::string* why, std::vector<std::string>* notes);
 
 }  // namespace e00view
 

@@ -33,6 +33,10 @@ const TextSection kTextSections[] = {
     {"TXT", nullptr, TextReader::Plain},
 };
 
+// A PRJ section after the first, read to its end and passed over: the
+// first is the one read, as GDAL reads it.
+const TextSection kSecondProjection = {"PRJ", "EOP", TextReader::None};
+
 const TextSection* TextSectionOf(const std::string& keyword) {
     for (const TextSection& section : kTextSections)
         if (keyword == section.keyword) return &section;
@@ -314,9 +318,14 @@ void TextScanner::StartSection(const std::string& keyword, bool doublePrecision)
 
 void TextScanner::OpenText(const TextSection& section, bool doublePrecision) {
     text_ = &section;
+    if (section.reader == TextReader::Projection && scan_->hasProjection) {
+        text_ = &kSecondProjection;
+        scan_->faults.push_back(name_ + ", line " + std::to_string(lineNumber_) +
+                                ": a second PRJ section, passed over: the first is the one read");
+    }
     mark_ = Mark();
     state_ = State::Text;
-    switch (section.reader) {
+    switch (text_->reader) {
     case TextReader::Ifo:
         ifo_.reset(new infotables::SectionReader(name_, doublePrecision ? 3 : 2));
         wholeTables_ = SIZE_MAX;   // the keyword line is a whole place of its own

@@ -59,7 +59,8 @@ struct TextScan {
     // The keywords of the sections the text holds ("TIC", "BND", "GRD"),
     // each once, in the order they first come.
     std::vector<std::string> sections;
-    // Sentences about tables that did not parse, each naming the file and line.
+    // Sentences about tables that did not parse, and sections passed over,
+    // each naming the file and line.
     std::vector<std::string> faults;
     // In the ARC, LAB and PAL sections the filter keeps, in file order: at
     // most one in each, as each ends its section.
