@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
-#include <system_error>
+#include <exception>
 #include <thread>
 
 namespace e00view {
@@ -144,8 +144,8 @@ LonLatOperation::LonLatOperation(const Coverage& coverage, const std::string& na
     }
     try {
         making_->thread = std::thread(&Making::Make, making_.get(), std::cref(coverage_), std::cref(name_));
-    } catch (const std::system_error&) {
-        making_->Make(coverage_, name_);   // no thread to be had: made here instead
+    } catch (const std::exception&) {
+        making_->Make(coverage_, name_);   // no thread to be had, or no memory for one: made here instead
     }
 }
 

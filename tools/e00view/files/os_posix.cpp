@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ FileIdentity IdentityOf(const struct stat& info) {
     identity.status = Identity::Known;
     identity.device = static_cast<uint64_t>(info.st_dev);
     identity.index = static_cast<uint64_t>(info.st_ino);
+    identity.size = static_cast<uint64_t>(info.st_size);
+    identity.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     return identity;
 }
 
@@ -213,6 +216,12 @@ FileIdentity IdentifyPath(const std::string& path) {
     return IdentityOf(info);
 }
 
+FileIdentity IdentifyOpenFile(std::FILE* file) {
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0) return IdentityAfterFailure(ErrnoOr(EIO));
+    return IdentityOf(info);
+}
+
 FileIdentity IdentifyStandardOutput() {
     struct stat info;
     FileIdentity none;
@@ -254,8 +263,9 @@ bool MakePipe(int ends[2]) {
 
 }  // namespace
 
-bool StartSelf(const char* variable, const std::string& value, const WorkerGroup&, ChildProcess* child,
-               std::string* why) {
+namespace {
+
+bool SpawnSelf(const char* variable, const std::string& value, ChildProcess* child, std::string* why) {
     // The same program with the same words: the child parses the command
     // line as this process did.
     std::string words;
@@ -291,9 +301,10 @@ bool StartSelf(const char* variable, const std::string& value, const WorkerGroup
         return false;
     }
     if (!MakePipe(out)) {
-        *why = "cannot make a pipe for a worker process: " + ErrorText(errno);
+        const int error = errno;
         close(in[0]);
         close(in[1]);
+        *why = "cannot make a pipe for a worker process: " + ErrorText(error);
         return false;
     }
     posix_spawn_file_actions_t actions;
@@ -323,6 +334,24 @@ bool StartSelf(const char* variable, const std::string& value, const WorkerGroup
     child->input = in[1];
     child->output = out[0];
     return true;
+}
+
+}  // namespace
+
+bool StartSelf(const char* variable, const std::string& value, const WorkerGroup&, ChildProcess* child,
+               std::string* why) {
+    // What is allocated comes before the pipes and the child, or only for
+    // the sentence after both are let go: running out leaves nothing open.
+    try {
+        return SpawnSelf(variable, value, child, why);
+    } catch (const std::exception&) {
+    }
+    try {
+        *why = "cannot start a worker process: out of memory";
+    } catch (const std::exception&) {
+        why->clear();
+    }
+    return false;
 }
 
 bool WriteToChild(ChildProcess* child, const std::string& text) {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ FileIdentity IdentityOfHandle(HANDLE handle) {
     identity.status = Identity::Known;
     identity.device = info.dwVolumeSerialNumber;
     identity.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    identity.modified = static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                             info.ftLastWriteTime.dwLowDateTime);
     return identity;
 }
 
@@ -220,6 +224,17 @@ FileIdentity IdentifyPath(const std::string& path) {
     return identity;
 }
 
+FileIdentity IdentifyOpenFile(std::FILE* file) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+        FileIdentity identity;
+        identity.status = Identity::Unknown;
+        identity.why = "the stream has no handle";
+        return identity;
+    }
+    return IdentityOfHandle(handle);
+}
+
 FileIdentity IdentifyStandardOutput() {
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
@@ -262,7 +277,9 @@ WorkerGroup::~WorkerGroup() {
     if (handle_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-bool StartSelf(const char* variable, const std::string& value, const WorkerGroup& group, ChildProcess* child,
+namespace {
+
+bool SpawnSelf(const char* variable, const std::string& value, const WorkerGroup& group, ChildProcess* child,
                std::string* why) {
     wchar_t program[32768];
     DWORD length = GetModuleFileNameW(nullptr, program, 32768);
@@ -271,7 +288,12 @@ bool StartSelf(const char* variable, const std::string& value, const WorkerGroup
                (length == 0 ? SystemMessage(GetLastError()) : std::string("its name is too long"));
         return false;
     }
-    std::wstring commandLine = GetCommandLineW();
+    // Everything allocated before the pipes, so that running out leaves none open.
+    const std::wstring commandLine = GetCommandLineW();
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    const std::wstring name = Widen(variable);
+    const std::wstring wideValue(value.begin(), value.end());
     // The child's ends are inherited, ours are not.
     HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -280,9 +302,10 @@ bool StartSelf(const char* variable, const std::string& value, const WorkerGroup
         return false;
     }
     if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) {
-        *why = "cannot make a pipe for a worker process: " + SystemMessage(GetLastError());
+        const DWORD error = GetLastError();
         CloseHandle(inRead);
         CloseHandle(inWrite);
+        *why = "cannot make a pipe for a worker process: " + SystemMessage(error);
         return false;
     }
     SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
@@ -296,11 +319,7 @@ bool StartSelf(const char* variable, const std::string& value, const WorkerGroup
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     // The environment is the process's own: the caller starts one child at
     // a time, so the variable is there for this child only.
-    const std::wstring name = Widen(variable);
-    const std::wstring wideValue(value.begin(), value.end());
     SetEnvironmentVariableW(name.c_str(), wideValue.c_str());
-    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
-    line.push_back(L'\0');
     PROCESS_INFORMATION process;
     std::memset(&process, 0, sizeof process);
     // Suspended until it is in the group, so that it never runs outside it.
@@ -328,6 +347,22 @@ bool StartSelf(const char* variable, const std::string& value, const WorkerGroup
     child->input = reinterpret_cast<intptr_t>(inWrite);
     child->output = reinterpret_cast<intptr_t>(outRead);
     return true;
+}
+
+}  // namespace
+
+bool StartSelf(const char* variable, const std::string& value, const WorkerGroup& group, ChildProcess* child,
+               std::string* why) {
+    try {
+        return SpawnSelf(variable, value, group, child, why);
+    } catch (const std::exception&) {
+    }
+    try {
+        *why = "cannot start a worker process: out of memory";
+    } catch (const std::exception&) {
+        why->clear();
+    }
+    return false;
 }
 
 bool WriteToChild(ChildProcess* child, const std::string& text) {
