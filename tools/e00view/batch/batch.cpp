@@ -78,14 +78,6 @@ private:
     bool alone_ = false;
 };
 
-// A job's output that failed for memory, made without allocating.
-JobOutput OutOfMemory() {
-    JobOutput output;
-    output.failed = true;
-    output.outOfMemory = true;
-    return output;
-}
-
 // The threads of the batch, joined however the batch's own thread leaves:
 // a joinable thread destroyed would end the process.
 class JoinedThreads {
@@ -220,8 +212,10 @@ bool RunBatch(const std::vector<std::string>& names, const std::vector<long long
     // has grown. A worker that cannot be started leaves its file to the other
     // threads' workers, or to this thread when no other is left; the thread
     // then ends, and counts no more against a limit on processes. Memory
-    // that runs out here fails the file at hand for memory, hands back the
-    // one taken after it and ends the thread the same way.
+    // that runs out here, the batch's own and not a file's, hands back the
+    // file at hand and the one taken after it and ends the thread the same
+    // way: the last of them are done in this process, where a failure for
+    // memory is the file's.
     auto serve = [&] {
         size_t index = kNone, held = kNone;
         try {
@@ -257,7 +251,7 @@ bool RunBatch(const std::vector<std::string>& names, const std::vector<long long
             }
         } catch (const std::exception&) {
             std::lock_guard<std::mutex> lock(mutex);
-            if (index != kNone) storeLocked(index, OutOfMemory());
+            if (index != kNone) handedBack.push_back(index);
             if (held != kNone) handedBack.push_back(held);
         }
         std::lock_guard<std::mutex> lock(mutex);
