@@ -448,9 +448,15 @@ private:
     std::thread thread_;
 };
 
-// The scan of a plain file the filter read, as the side read left it.
+// The scan of a plain file the filter read, as the side read left it. One
+// that ran out of memory is no scan of the file, and fails it.
 void KeepScan(const CoverageRequest& request, const TextPass& text, Coverage* coverage) {
     const std::string& path = request.path;
+    if (text.status == TextStatus::NoMemory) {
+        coverage->scan = TextScan();
+        Fail(coverage, RESULT_NO_MEMORY, OutOfMemory(path));
+        return;
+    }
     if (text.status != TextStatus::ReadFailed) return;
     coverage->scan = TextScan();
     if (request.scan == Scan::Required)
