@@ -5,14 +5,17 @@
 // abort, nor a block of ours or of the kernels' left behind.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <ostream>
 #include <string>
@@ -120,69 +123,113 @@ private:
     std::string path_;
 };
 
+// What a run leaves in the scratch directory beside its input: each file's
+// name and bytes (a GeoPackage's bytes hold the time it was written, so
+// only its name).
+typedef std::map<std::string, std::string> Files;
+
+const char kInputName[] = "input.e00";
+
+Files Outputs(const std::string& dir) {
+    Files files;
+    std::vector<std::string> pending{""};
+    while (!pending.empty()) {
+        const std::string relative = pending.back();
+        pending.pop_back();
+        DIR* listing = opendir((dir + relative).c_str());
+        if (!listing) continue;
+        while (dirent* entry = readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == ".." || (relative.empty() && name == kInputName)) continue;
+            const std::string path = relative + "/" + name;
+            struct stat info;
+            if (stat((dir + path).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+                pending.push_back(path);
+                continue;
+            }
+            const bool dated = name.size() > 5 && name.compare(name.size() - 5, 5, ".gpkg") == 0;
+            files[path] = dated ? std::string() : testsupport::ReadFile(dir + path);
+        }
+        closedir(listing);
+    }
+    return files;
+}
+
 struct Ran {
     int status = 0;
+    std::string out;
     std::string err;
+    Files files;
     long allocations = 0;   // made by the run
     long leftLive = 0;      // blocks it made and did not free
 };
 
-// Standard error of the run goes to a file of ours and standard output
-// nowhere, for as long as the object lives.
+// Standard output and error of the run go to files of ours for as long as
+// the object lives.
 class Redirected {
 public:
-    Redirected() : errPath_(std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/e00sweepXXXXXX") {
+    Redirected(const std::string& dir) : outPath_(dir + "/.stdout"), errPath_(dir + "/.stderr") {
         std::fflush(stdout);
         std::fflush(stderr);
         savedOut_ = dup(STDOUT_FILENO);
         savedErr_ = dup(STDERR_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        const int err = mkstemp(&errPath_[0]);
-        dup2(null, STDOUT_FILENO);
+        const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
-        close(null);
+        close(out);
         close(err);
     }
     ~Redirected() {
+        Restore();
+        unlink(outPath_.c_str());
+        unlink(errPath_.c_str());
+    }
+    Redirected(const Redirected&) = delete;
+    Redirected& operator=(const Redirected&) = delete;
+    // Back to the test's own streams, and what the run wrote.
+    void Restore(std::string* out = nullptr, std::string* err = nullptr) {
+        if (savedOut_ < 0) return;
         std::fflush(stdout);
         std::fflush(stderr);
         dup2(savedOut_, STDOUT_FILENO);
         dup2(savedErr_, STDERR_FILENO);
         close(savedOut_);
         close(savedErr_);
-        unlink(errPath_.c_str());
-    }
-    Redirected(const Redirected&) = delete;
-    Redirected& operator=(const Redirected&) = delete;
-    std::string Err() {
-        std::fflush(stderr);
-        return testsupport::ReadFile(errPath_);
+        savedOut_ = savedErr_ = -1;
+        if (out) *out = testsupport::ReadFile(outPath_);
+        if (err) *err = testsupport::ReadFile(errPath_);
     }
 
 private:
+    std::string outPath_;
     std::string errPath_;
     int savedOut_ = -1;
     int savedErr_ = -1;
 };
 
 // One whole run of e00view with these arguments, the nth allocation failed
-// (0: none).
-Ran RunOnce(const std::vector<std::string>& args, long failAt) {
+// (0: none), from a scratch directory that holds only the input.
+Ran RunOnce(const std::vector<std::string>& args, const std::string& dir, long failAt) {
+    for (const auto& file : Outputs(dir)) unlink((dir + file.first).c_str());
     std::vector<std::string> words = args;
     words.insert(words.begin(), "e00view");
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
     argv.push_back(nullptr);
     Ran ran;
-    Redirected redirected;
-    const long before = g_allocations.load();
-    const long liveBefore = g_live.load();
-    g_countdown.store(failAt);
-    ran.status = e00view::RunProgram(static_cast<int>(words.size()), argv.data());
-    g_countdown.store(0);
-    ran.allocations = g_allocations.load() - before;
-    ran.leftLive = g_live.load() - liveBefore;
-    ran.err = redirected.Err();
+    {
+        Redirected redirected(dir);
+        const long before = g_allocations.load();
+        const long liveBefore = g_live.load();
+        g_countdown.store(failAt);
+        ran.status = e00view::RunProgram(static_cast<int>(words.size()), argv.data());
+        g_countdown.store(0);
+        ran.allocations = g_allocations.load() - before;
+        ran.leftLive = g_live.load() - liveBefore;
+        redirected.Restore(&ran.out, &ran.err);
+    }
+    ran.files = Outputs(dir);
     return ran;
 }
 
@@ -255,6 +302,18 @@ bool SaysOutOfMemory(const std::string& err) {
     return err.find(": out of memory") != std::string::npos || err.find("does not fit in memory") != std::string::npos;
 }
 
+// Whether each line of part is one of whole's.
+bool LinesOf(const std::string& part, const std::string& whole) {
+    for (size_t at = 0; at < part.size();) {
+        size_t end = part.find('\n', at);
+        end = end == std::string::npos ? part.size() : end + 1;
+        const std::string line = part.substr(at, end - at);
+        if (whole.compare(0, line.size(), line) != 0 && whole.find("\n" + line) == std::string::npos) return false;
+        at = end;
+    }
+    return true;
+}
+
 class AllocationSweep : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(AllocationSweep, EveryFailureEndsInOutOfMemory) {
@@ -272,39 +331,53 @@ TEST_P(AllocationSweep, EveryFailureEndsInOutOfMemory) {
     setenv("E00VIEW_CHECK_ACCOUNTING", "1", 1);
 
     // Twice clean: the first run leaves what lives for the process (the
-    // locale, PROJ's context), the second counts only what a run makes.
-    const Ran first = RunOnce(args, 0);
+    // locale, the kernels' first slabs), the second counts only what a run
+    // makes, and is what every other run is held to.
+    const Ran first = RunOnce(args, dir, 0);
     ASSERT_EQ(first.status, 0) << first.err;
-    const Ran second = RunOnce(args, 0);
-    ASSERT_EQ(second.status, 0) << second.err;
-    ASSERT_EQ(second.leftLive, 0) << "a clean run leaves blocks behind";
-    const long clean = second.allocations;
-    ASSERT_GT(clean, 0);
+    const Ran clean = RunOnce(args, dir, 0);
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    ASSERT_EQ(clean.leftLive, 0) << "a clean run leaves blocks behind";
+    ASSERT_GT(clean.allocations, 0);
 
     // Runs with a thread beside them make about as many allocations each
     // time, not the same: a few past the clean count are tried too.
     long failed = 0;
-    const long last = clean + clean / 20 + 4;
+    const long last = clean.allocations + clean.allocations / 20 + 4;
     for (long n = 1; n <= last && !HasFailure(); ++n) {
-        const Ran ran = RunOnce(args, n);
-        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(clean));
-        EXPECT_TRUE(ran.status == 0 || (ran.status == 1 && SaysOutOfMemory(ran.err)))
-            << "status " << ran.status << ", " << ran.err;
-        EXPECT_EQ(ran.err.find("accounting:"), std::string::npos) << ran.err;
+        const Ran ran = RunOnce(args, dir, n);
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(clean.allocations));
         EXPECT_EQ(ran.leftLive, 0) << "blocks left behind";
-        if (ran.status != 0) ++failed;
+        EXPECT_EQ(ran.err.find("accounting:"), std::string::npos) << ran.err;
+        // What a run leaves is whole: each file as the clean run wrote it.
+        for (const auto& file : ran.files) {
+            const auto made = clean.files.find(file.first);
+            EXPECT_TRUE(made != clean.files.end() && made->second == file.second) << file.first << " is not whole";
+        }
+        if (ran.status == 0) {
+            // A failure done without changes nothing.
+            EXPECT_EQ(ran.out, clean.out);
+            EXPECT_EQ(ran.err, clean.err);
+            EXPECT_EQ(ran.files.size(), clean.files.size());
+            continue;
+        }
+        ++failed;
+        EXPECT_EQ(ran.status, 1) << ran.err;
+        EXPECT_TRUE(SaysOutOfMemory(ran.err)) << ran.err;
+        // The files that did not fail printed what they print when all goes well.
+        EXPECT_TRUE(LinesOf(ran.out, clean.out)) << ran.out;
     }
     // Most failures fail the run; a few are done without (a thread that
     // could not be had, a progress bar).
-    EXPECT_GT(failed, clean / 2);
-    std::printf("[ sweep    ] %s: %ld allocations, %ld failed the run\n", c.name, clean, failed);
+    EXPECT_GT(failed, clean.allocations / 2);
+    std::printf("[ sweep    ] %s: %ld allocations, %ld failed the run\n", c.name, clean.allocations, failed);
     unsetenv(kWorkerArguments);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, AllocationSweep,
     ::testing::Values(
-        SweepCase{"Info", "convert_nested.e00", Form::WithoutPrj, {"info", "IN"}},
+        SweepCase{"Info", "convert_nested.e00", Form::WithoutPrj, {"info", "IN", "FIXTURE/layers_aat.e00"}},
         SweepCase{"InfoJsonOfCompressed", "convert_nested.e00", Form::CompressedWithoutPrj, {"info", "--json", "IN"}},
         SweepCase{"RenderPng", "layers_aat.e00", Form::AsIs, {"render", "IN", "-o", "@/out.png", "--world-file"}},
         SweepCase{"RenderPartial", "exports/blocks.e00", Form::WithoutEos, {"render", "--partial", "IN", "-o", "@/out.png"}},

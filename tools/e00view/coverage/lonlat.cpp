@@ -119,16 +119,18 @@ struct LonLatOperation::Making {
     projection::LonLatTransform lonLat;
     std::string why;   // when not made
     bool made = false;
+    // Memory that ran out on the thread, for Apply to throw on the file's
+    // own: a GeoJSON left in projected coordinates would pass for one done.
+    std::exception_ptr thrown;
     std::thread thread;
 
     void Make(const Coverage& coverage, const std::string& name) {
         try {
             made = ReadCoordinateSystem(coverage.scan, name, &crs, &why) &&
                    projection::MakeLonLatTransform(crs, name, &lonLat, &why);
-        } catch (const std::bad_alloc&) {
-            // On a thread of its own nothing else would catch it.
+        } catch (...) {
             made = false;
-            why = name + ": out of memory for PROJ's operation";
+            thrown = std::current_exception();
         }
     }
     void Wait() {
@@ -153,6 +155,7 @@ LonLatOperation::~LonLatOperation() { making_->Wait(); }
 
 void LonLatOperation::Apply(unsigned threads, const std::vector<Layer*>& layers, std::vector<std::string>* notes) {
     making_->Wait();
+    if (making_->thrown) std::rethrow_exception(making_->thrown);
     if (!making_->made) {
         notes->push_back(making_->why + "; the shapes keep their own coordinates, not longitude and latitude");
         return;

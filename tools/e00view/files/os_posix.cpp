@@ -95,20 +95,20 @@ bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0
 
 std::FILE* CreateTemporaryFile(std::string* path) {
     const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/e00view_XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
+    // The name is made in the string handed back, so that nothing is
+    // allocated once the file exists.
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/e00view_XXXXXX";
+    int fd = mkstemp(&name[0]);
     if (fd < 0) return nullptr;
     std::FILE* file = fdopen(fd, "wb");
     if (!file) {
         int why = errno;
         close(fd);
-        unlink(name.data());
+        unlink(name.c_str());
         errno = why;
         return nullptr;
     }
-    *path = name.data();
+    path->swap(name);
     return file;
 }
 
@@ -147,10 +147,10 @@ PathKind KindAt(const std::string& path, int* error) {
 std::FILE* CreateFileBeside(const std::string& final, std::string* temporary, int* errorNumber) {
     size_t cut = final.size();
     while (cut > 0 && !IsSeparator(final[cut - 1])) --cut;
-    std::string pattern = final.substr(0, cut) + "." + final.substr(cut) + ".XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    int fd = mkostemp(buffer.data(), O_CLOEXEC);
+    // The name is made in the string handed back, so that nothing is
+    // allocated once the file exists.
+    std::string name = final.substr(0, cut) + "." + final.substr(cut) + ".XXXXXX";
+    int fd = mkostemp(&name[0], O_CLOEXEC);
     if (fd < 0) {
         *errorNumber = ErrnoOr(EACCES);
         return nullptr;
@@ -160,10 +160,10 @@ std::FILE* CreateFileBeside(const std::string& final, std::string* temporary, in
     if (!file) {
         *errorNumber = ErrnoOr(ENOMEM);
         close(fd);
-        unlink(buffer.data());
+        unlink(name.c_str());
         return nullptr;
     }
-    *temporary = buffer.data();
+    temporary->swap(name);
     return file;
 }
 

@@ -103,7 +103,14 @@ std::FILE* CreateTemporaryFile(std::string* path) {
         errno = why;
         return nullptr;
     }
-    *path = Narrow(name);
+    try {
+        *path = Narrow(name);
+    } catch (...) {
+        // Out of memory for its name: the file goes, the failure goes on.
+        std::fclose(file);
+        _wremove(name);
+        throw;
+    }
     return file;
 }
 
@@ -160,9 +167,11 @@ std::FILE* CreateFileBeside(const std::string& final, std::string* temporary, in
         seed = seed * 1103515245u + 12345u;
         char tag[16];
         std::snprintf(tag, sizeof tag, "%08x", seed);
+        // Both forms of the name made before the file, so that nothing is
+        // allocated once it exists.
         std::string candidate = directory + "." + name + "." + tag + ".tmp";
-        int fd = _wopen(Widen(candidate).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
-                        _S_IREAD | _S_IWRITE);
+        const std::wstring wide = Widen(candidate);
+        int fd = _wopen(wide.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             *errorNumber = ErrnoOr(EACCES);
@@ -172,10 +181,10 @@ std::FILE* CreateFileBeside(const std::string& final, std::string* temporary, in
         if (!file) {
             *errorNumber = ErrnoOr(ENOMEM);
             _close(fd);
-            _wremove(Widen(candidate).c_str());
+            _wremove(wide.c_str());
             return nullptr;
         }
-        *temporary = candidate;
+        temporary->swap(candidate);
         return file;
     }
     *errorNumber = EEXIST;
