@@ -1,8 +1,9 @@
 // Every allocation e00view makes through operator new, failed in turn: the
 // whole run, from its command line to its exit status, once per failure
-// point, for info, render, convert and a batch's start. Each run ends well,
-// or in status 1 with the sentence that says memory ran out; never an
-// abort, nor a block of ours or of the kernels' left behind.
+// point, for info, render, convert and a batch's start. Each run ends as
+// the clean run does, having done without the allocation, or in status 1
+// with the sentence that says memory ran out, leaving only whole files and
+// lines; never an abort, nor a block of ours or of the kernels' left behind.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
