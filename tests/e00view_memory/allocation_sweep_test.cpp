@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cli/program.h"
+#include "platform/zandrel/zandrel_ext.h"
 #include "support/test_support.h"
 #include "tools/filterload/filterload.h"
 
@@ -209,9 +210,13 @@ private:
     int savedErr_ = -1;
 };
 
+// Whose allocations fail: ours, through operator new, or the kernels'
+// (MemAlloc and MemRealloc), which the filter makes too.
+enum class Failing { Ours, Kernels };
+
 // One whole run of e00view with these arguments, the nth allocation failed
 // (0: none), from a scratch directory that holds only the input.
-Ran RunOnce(const std::vector<std::string>& args, const std::string& dir, long failAt) {
+Ran RunOnce(const std::vector<std::string>& args, const std::string& dir, Failing failing, long failAt) {
     for (const auto& file : Outputs(dir)) unlink((dir + file.first).c_str());
     std::vector<std::string> words = args;
     words.insert(words.begin(), "e00view");
@@ -223,10 +228,13 @@ Ran RunOnce(const std::vector<std::string>& args, const std::string& dir, long f
         Redirected redirected(dir);
         const long before = g_allocations.load();
         const long liveBefore = g_live.load();
-        g_countdown.store(failAt);
+        zdFaultReset();
+        if (failing == Failing::Ours) g_countdown.store(failAt);
+        else zdFailAlloc(static_cast<int32_t>(failAt));
         ran.status = e00view::RunProgram(static_cast<int>(words.size()), argv.data());
         g_countdown.store(0);
-        ran.allocations = g_allocations.load() - before;
+        ran.allocations = failing == Failing::Ours ? g_allocations.load() - before : zdAllocCalls();
+        zdFaultReset();
         ran.leftLive = g_live.load() - liveBefore;
         redirected.Restore(&ran.out, &ran.err);
     }
@@ -297,6 +305,17 @@ std::string WorkerWords(const std::vector<std::string>& args) {
     return words;
 }
 
+// The arguments the batch's workers run with, for as long as the object lives.
+class WorkerArguments {
+public:
+    explicit WorkerArguments(const std::vector<std::string>& args) {
+        setenv(kWorkerArguments, WorkerWords(args).c_str(), 1);
+    }
+    ~WorkerArguments() { unsetenv(kWorkerArguments); }
+    WorkerArguments(const WorkerArguments&) = delete;
+    WorkerArguments& operator=(const WorkerArguments&) = delete;
+};
+
 // A run is done, or failed for memory and says so; anything else it says
 // is a failure of ours that memory did not cause.
 bool SaysOutOfMemory(const std::string& err) {
@@ -317,8 +336,7 @@ bool LinesOf(const std::string& part, const std::string& whole) {
 
 class AllocationSweep : public ::testing::TestWithParam<SweepCase> {};
 
-TEST_P(AllocationSweep, EveryFailureEndsInOutOfMemory) {
-    const SweepCase& c = GetParam();
+void Sweep(const SweepCase& c, Failing failing) {
     Scratch scratch;
     const std::string& dir = scratch.path();
     ASSERT_FALSE(dir.empty());
@@ -328,25 +346,28 @@ TEST_P(AllocationSweep, EveryFailureEndsInOutOfMemory) {
     for (const std::string& arg : c.args) args.push_back(Expanded(arg, dir, input));
     args.push_back("--filter");
     args.push_back(filterload::FilterPathIn(E00_BIN_DIR));
-    setenv(kWorkerArguments, WorkerWords(args).c_str(), 1);
+    const WorkerArguments worker(args);
     setenv("E00VIEW_CHECK_ACCOUNTING", "1", 1);
 
     // Twice clean: the first run leaves what lives for the process (the
     // locale, the kernels' first slabs), the second counts only what a run
     // makes, and is what every other run is held to.
-    const Ran first = RunOnce(args, dir, 0);
+    const Ran first = RunOnce(args, dir, failing, 0);
     ASSERT_EQ(first.status, 0) << first.err;
-    const Ran clean = RunOnce(args, dir, 0);
+    const Ran clean = RunOnce(args, dir, failing, 0);
     ASSERT_EQ(clean.status, 0) << clean.err;
     ASSERT_EQ(clean.leftLive, 0) << "a clean run leaves blocks behind";
+    // A grid, which the filter does not read, and a batch, whose files are
+    // read in its workers, have none of the kernels' to fail here.
+    if (failing == Failing::Kernels && clean.allocations == 0) return;
     ASSERT_GT(clean.allocations, 0);
 
     // Runs with a thread beside them make about as many allocations each
     // time, not the same: a few past the clean count are tried too.
     long failed = 0;
     const long last = clean.allocations + clean.allocations / 20 + 4;
-    for (long n = 1; n <= last && !HasFailure(); ++n) {
-        const Ran ran = RunOnce(args, dir, n);
+    for (long n = 1; n <= last && !::testing::Test::HasFailure(); ++n) {
+        const Ran ran = RunOnce(args, dir, failing, n);
         SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(clean.allocations));
         EXPECT_EQ(ran.leftLive, 0) << "blocks left behind";
         EXPECT_EQ(ran.err.find("accounting:"), std::string::npos) << ran.err;
@@ -369,11 +390,15 @@ TEST_P(AllocationSweep, EveryFailureEndsInOutOfMemory) {
         EXPECT_TRUE(LinesOf(ran.out, clean.out)) << ran.out;
     }
     // Most failures fail the run; a few are done without (a thread that
-    // could not be had, a progress bar).
+    // could not be had, a progress bar, the filter's arc index).
     EXPECT_GT(failed, clean.allocations / 2);
-    std::printf("[ sweep    ] %s: %ld allocations, %ld failed the run\n", c.name, clean.allocations, failed);
-    unsetenv(kWorkerArguments);
+    std::printf("[ sweep    ] %s, %s: %ld allocations, %ld failed the run\n", c.name,
+                failing == Failing::Ours ? "ours" : "the kernels'", clean.allocations, failed);
 }
+
+TEST_P(AllocationSweep, EveryFailureOfOursEndsInOutOfMemory) { Sweep(GetParam(), Failing::Ours); }
+
+TEST_P(AllocationSweep, EveryFailureOfTheKernelsEndsInOutOfMemory) { Sweep(GetParam(), Failing::Kernels); }
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, AllocationSweep,
