@@ -1,5 +1,6 @@
 #include "batch/job.h"
 
+#include <cstdio>
 #include <new>
 #include <stdexcept>
 
@@ -8,6 +9,18 @@
 namespace e00view {
 
 std::string SaidLine(const std::string& sentence) { return "e00view: " + Printable(sentence) + "\n"; }
+
+void SayOutOfMemory(const std::string& name) {
+    std::fputs("e00view: ", stderr);
+    for (char byte : name) {
+        const unsigned char c = static_cast<unsigned char>(byte);
+        if (c >= 0x20 && c != 0x7F)
+            std::fputc(c, stderr);
+        else
+            std::fprintf(stderr, "\\x%02x", c);
+    }
+    std::fputs(": out of memory\n", stderr);
+}
 
 JobOutput Failure(const std::string& sentence, int32_t result) {
     JobOutput output;

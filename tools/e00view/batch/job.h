@@ -31,6 +31,9 @@ struct JobOutput {
 // or an escape sequence in a file's name can then neither forge a line nor
 // drive the terminal. Every sentence goes through it.
 std::string SaidLine(const std::string& sentence);
+// "e00view: NAME: out of memory" on standard error, escaped as SaidLine
+// escapes, without allocating: there may be no more to be had.
+void SayOutOfMemory(const std::string& name);
 
 // A file's work that failed, its sentence for standard error; a result of
 // RESULT_NO_MEMORY marks it as short of memory.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "files/signal_cleanup.h"
 
@@ -93,6 +94,16 @@ bool ReportToBatch(const JobOutput& output, unsigned long long grown) {
     return std::fflush(stdout) == 0 && ok;
 }
 
+// The report of a job that failed for memory with nothing to say, made
+// without allocating.
+bool ReportOutOfMemory(unsigned long long grown) {
+    char report[160];
+    const int n = std::snprintf(report, sizeof report, "%s1 1 0 0 %llu\n", kReportTag, grown);
+    const size_t length = static_cast<size_t>(n);
+    bool ok = n > 0 && length < sizeof report && std::fwrite(report, 1, length, stdout) == length;
+    return std::fflush(stdout) == 0 && ok;
+}
+
 }  // namespace
 
 bool Grown(unsigned long long start, unsigned long long now) { return now > start + (2ull << 20); }
@@ -130,20 +141,35 @@ bool RunAsWorker(const BatchJob& job, size_t count, unsigned long batch,
         unsigned long index = std::strtoul(line, &end, 10);
         if (end == line || *end != '\n' || index >= count) return false;
         JobOutput output = RunGuarded(job, index);
-        const std::string left = leftOver();
-        if (!left.empty()) {
-            output.failed = true;
-            output.err += left;
-        }
         const unsigned long long now = AddressSpaceInUse();
-        if (!ReportToBatch(output, now > start ? now - start : 0)) return false;
+        const unsigned long long grown = now > start ? now - start : 0;
+        bool reported = false;
+        try {
+            const std::string left = leftOver();
+            if (!left.empty()) {
+                output.failed = true;
+                output.err += left;
+            }
+            reported = ReportToBatch(output, grown);
+        } catch (const std::exception&) {
+            // No room for the report itself: the bare one says out of memory.
+            output = JobOutput();
+            output.failed = true;
+            output.outOfMemory = true;
+            reported = ReportOutOfMemory(grown);
+        }
+        if (!reported) return false;
         allOk = allOk && !output.failed;
     }
     return allOk;
 }
 
 Worker::~Worker() {
-    if (running_) Retire(std::string(), nullptr);
+    try {
+        if (running_) Retire(std::string(), nullptr);
+    } catch (const std::exception&) {
+        // Out of memory while it ends: the batch's group still ends it.
+    }
 }
 
 bool Worker::Start(std::string* why) {

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "batch/batch.h"
 #include "cli/grid_commands.h"
@@ -391,40 +393,56 @@ JobOutput Convert(const FilterModule& filter, const Options& options, const std:
     return WithNotes(WriteGeoJsonFile(*written[0], path, output, out), notes);
 }
 
+enum class Reported { Done, Failed, StdoutFailed };
+
+// What info prints of one file.
+Reported ReportFile(const FilterModule& filter, const Options& options, const std::string& path) {
+    CoverageRequest request = RequestFor(options, path, Product::Figures);
+    request.scan = Scan::Required;
+    request.coordinateSystem = true;
+    const Coverage coverage = LoadCoverage(filter, request);
+    if (!coverage.ok()) {
+        ReportFailure(coverage.failure);
+        return Reported::Failed;
+    }
+    const TextScan& scan = coverage.scan;
+    for (const std::string& fault : scan.faults) ReportFailure(fault);
+    for (const std::string& note : coverage.notes) ReportFailure(note);
+    const std::vector<std::string>* projection = scan.hasProjection ? &scan.projection : nullptr;
+    std::string problem = scan.hasProjection && !coverage.crsKnown ? coverage.noCrs : std::string();
+    const CrsReport crs = ReportCrs(coverage, path, &problem);
+    if (!problem.empty()) ReportFailure(problem);
+    const CrsReport* named = scan.hasProjection ? &crs : nullptr;
+    const DamageReport damage = ReportDamage(scan.malformed);
+    const DamageReport* damaged = damage.records > 0 ? &damage : nullptr;
+    const GridReport gridReport = coverage.hasGrid() ? ReportGrid(coverage, path) : GridReport();
+    const GridReport* grid = coverage.hasGrid() ? &gridReport : nullptr;
+    std::string text = options.json ? InfoJson(path, coverage.figures, scan.tables, projection, named, damaged, grid)
+                                    : InfoText(path, coverage.figures, scan.tables, projection, named, damaged, grid);
+    int why = 0;
+    if (WriteStandardOutput(text, &why)) return Reported::Done;
+    ReportFailure(WriteFailure(kStandardOutputName, why));
+    return Reported::StdoutFailed;
+}
+
 }  // namespace
 
 int RunInfo(const FilterModule& filter, const Options& options) {
     int status = EXIT_ALL_OK;
     for (const std::string& path : options.files) {
-        CoverageRequest request = RequestFor(options, path, Product::Figures);
-        request.scan = Scan::Required;
-        request.coordinateSystem = true;
-        const Coverage coverage = LoadCoverage(filter, request);
-        if (!coverage.ok()) {
-            ReportFailure(coverage.failure);
-            status = EXIT_FILE_FAILED;
-            continue;
+        Reported reported = Reported::Failed;
+        try {
+            reported = ReportFile(filter, options, path);
+        } catch (const std::bad_alloc&) {
+            // The file's report is lost, not the others': said without
+            // allocating, as there may be no more to be had.
+            SayOutOfMemory(path);
+        } catch (const std::length_error&) {
+            SayOutOfMemory(path);
         }
-        const TextScan& scan = coverage.scan;
-        for (const std::string& fault : scan.faults) ReportFailure(fault);
-        for (const std::string& note : coverage.notes) ReportFailure(note);
-        const std::vector<std::string>* projection = scan.hasProjection ? &scan.projection : nullptr;
-        std::string problem = scan.hasProjection && !coverage.crsKnown ? coverage.noCrs : std::string();
-        const CrsReport crs = ReportCrs(coverage, path, &problem);
-        if (!problem.empty()) ReportFailure(problem);
-        const CrsReport* named = scan.hasProjection ? &crs : nullptr;
-        const DamageReport damage = ReportDamage(scan.malformed);
-        const DamageReport* damaged = damage.records > 0 ? &damage : nullptr;
-        const GridReport gridReport = coverage.hasGrid() ? ReportGrid(coverage, path) : GridReport();
-        const GridReport* grid = coverage.hasGrid() ? &gridReport : nullptr;
-        std::string text = options.json ? InfoJson(path, coverage.figures, scan.tables, projection, named, damaged, grid)
-                                        : InfoText(path, coverage.figures, scan.tables, projection, named, damaged, grid);
-        int why = 0;
-        if (!WriteStandardOutput(text, &why)) {
-            // As cat does: the rest would go nowhere either.
-            ReportFailure(WriteFailure(kStandardOutputName, why));
-            return EXIT_FILE_FAILED;
-        }
+        // As cat does: the rest would go nowhere either.
+        if (reported == Reported::StdoutFailed) return EXIT_FILE_FAILED;
+        if (reported == Reported::Failed) status = EXIT_FILE_FAILED;
     }
     return status;
 }

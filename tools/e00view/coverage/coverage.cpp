@@ -7,13 +7,13 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "coverage/line_facts.h"
 #include "coverage/read_progress.h"
 #include "coverage/text_pass.h"
+#include "files/file_identity.h"
 #include "files/os.h"
 #include "files/temporary_file.h"
 #include "platform/orvessa/orvessa_ext.h"
@@ -115,6 +115,33 @@ Pass Fail(Coverage* coverage, int32_t result, std::string sentence) {
 }
 
 std::string OutOfMemory(const std::string& path) { return path + ": out of memory"; }
+
+// The input as it was when its load began, against which every read of it
+// is held: the filter and e00view's own read open it apart, and a file
+// replaced or rewritten between them, or while either reads, would give
+// the shapes of one version and the tables of another. A file whose
+// identity the system will not give is not watched.
+class InputWatch {
+public:
+    explicit InputWatch(const std::string& path) : path_(path), before_(IdentifyPath(path)) {}
+    // The file as the name now leads to it, after a read by the name.
+    void SeeName() { See(IdentifyPath(path_)); }
+    // A read of ours, when it opened the file.
+    void See(const ReadIdentity& read) {
+        if (read.opened.status == Identity::Absent) return;
+        See(read.opened);
+        if (read.ended.status != Identity::Absent) See(read.ended);
+    }
+    void See(const FileIdentity& now) {
+        if (before_.status == Identity::Known && !SameVersion(before_, now)) changed_ = true;
+    }
+    bool changed() const { return changed_; }
+
+private:
+    const std::string& path_;
+    const FileIdentity before_;
+    bool changed_ = false;
+};
 
 // errno of opening path for reading; 0 when it opens.
 int OpenError(const std::string& path) {
@@ -386,7 +413,8 @@ public:
         scan_.keepArcs = keepArcs;
         try {
             thread_ = std::thread(&SideRead::Run, this);
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {
+            // No thread, or no memory for one: Finish reads it in turn.
         }
     }
     ~SideRead() {
@@ -423,9 +451,15 @@ private:
     std::thread thread_;
 };
 
-// The scan of a plain file the filter read, as the side read left it.
+// The scan of a plain file the filter read, as the side read left it. One
+// that ran out of memory is no scan of the file, and fails it.
 void KeepScan(const CoverageRequest& request, const TextPass& text, Coverage* coverage) {
     const std::string& path = request.path;
+    if (text.status == TextStatus::NoMemory) {
+        coverage->scan = TextScan();
+        Fail(coverage, RESULT_NO_MEMORY, OutOfMemory(path));
+        return;
+    }
     if (text.status != TextStatus::ReadFailed) return;
     coverage->scan = TextScan();
     if (request.scan == Scan::Required)
@@ -474,14 +508,16 @@ TextScan EndsOf(const TextScan& scan) {
 // whole, the section open there closed and EOS after it; the lines after
 // that place are left out. The last line, which has no line end, may itself
 // be cut, and counts as cut. decompressed holds the text of a compressed
-// export; a plain file's is read again, to that place.
+// export; a plain file's is read again, to that place, and watched.
 void LoadCut(const FilterModule& filter, const CoverageRequest& request, const LineFacts& facts,
-             const TextScan& scan, std::string* decompressed, Coverage* coverage) {
+             const TextScan& scan, std::string* decompressed, InputWatch* watch, Coverage* coverage) {
     const std::string& path = request.path;
     const WholeText& whole = scan.whole.end < facts.bytes ? scan.whole : scan.wholeBefore;
     std::string read;
     std::string& text = decompressed ? *decompressed : read;
-    const int why = decompressed ? 0 : ReadStart(path, whole.end, &read);
+    ReadIdentity identity;
+    const int why = decompressed ? 0 : ReadStart(path, whole.end, &read, &identity);
+    if (watch) watch->See(identity);
     if (why == ENOMEM) {
         Fail(coverage, RESULT_NO_MEMORY, OutOfMemory(path));
         return;
@@ -522,7 +558,7 @@ void LoadDecompressed(const FilterModule& filter, const CoverageRequest& request
         const TextScan ends = EndsOf(coverage->scan);
         coverage->scan = TextScan();
         coverage->scan.keepArcs = request.scan != Scan::Damage;
-        LoadCut(filter, request, facts, ends, text, coverage);
+        LoadCut(filter, request, facts, ends, text, nullptr, coverage);
     } else if (pass == Pass::Refused) {
         // The filter refuses a decompressed export only for what the plain
         // text holds, so that text is what gets judged.
@@ -531,7 +567,7 @@ void LoadDecompressed(const FilterModule& filter, const CoverageRequest& request
     coverage->figures.compressed = true;
 }
 
-void LoadShapes(const FilterModule& filter, const CoverageRequest& request, Coverage& coverage) {
+void LoadShapes(const FilterModule& filter, const CoverageRequest& request, InputWatch& watch, Coverage& coverage) {
     const std::string& path = request.path;
     const std::string refusal = InputRefusal(path);
     if (!refusal.empty()) {
@@ -542,13 +578,18 @@ void LoadShapes(const FilterModule& filter, const CoverageRequest& request, Cove
     if (request.scan != Scan::None) side.reset(new SideRead(path, request.scan != Scan::Damage));
     Pass pass = request.product == Product::Drawing ? FillDrawing(filter, request, path, false, &coverage)
                                                     : Describe(filter, request, nullptr, &coverage);
+    watch.SeeName();
     TextPass text;
     if (side) side->Finish(&coverage.scan, &text);
+    watch.See(text.read);
     if (pass == Pass::Done && side) KeepScan(request, text, &coverage);
     if (pass != Pass::Refused) return;
 
     // Refused: the file is compressed, or e00view's own read says what is wrong with it.
-    if (!side) ReadExport(path, path, request.partial ? &coverage.scan : nullptr, &text);
+    if (!side) {
+        ReadExport(path, path, request.partial ? &coverage.scan : nullptr, &text);
+        watch.See(text.read);
+    }
     // The scan was of a file the filter does not read.
     const TextScan ends = EndsOf(coverage.scan);
     coverage.scan = TextScan();
@@ -556,7 +597,7 @@ void LoadShapes(const FilterModule& filter, const CoverageRequest& request, Cove
     switch (text.status) {
     case TextStatus::Plain:
         if (request.partial && EndsWithoutEos(text.facts))
-            LoadCut(filter, request, text.facts, ends, nullptr, &coverage);
+            LoadCut(filter, request, text.facts, ends, nullptr, &watch, &coverage);
         else
             Fail(&coverage, RESULT_BAD_FORMAT, path + ": " + JudgeFormat(text.facts));
         break;
@@ -583,7 +624,7 @@ void LoadShapes(const FilterModule& filter, const CoverageRequest& request, Cove
 
 // The grid is e00view's own read of the text, which the filter's pass
 // would only wait beside: a grid's cells are no shapes.
-void LoadGrid(const CoverageRequest& request, Coverage& coverage) {
+void LoadGrid(const CoverageRequest& request, InputWatch& watch, Coverage& coverage) {
     const std::string& path = request.path;
     const std::string refusal = InputRefusal(path);
     if (!refusal.empty()) {
@@ -592,6 +633,7 @@ void LoadGrid(const CoverageRequest& request, Coverage& coverage) {
     }
     TextPass text;
     ReadExport(path, path, &coverage.scan, &text);
+    watch.See(text.read);
     switch (text.status) {
     case TextStatus::Plain:
         break;
@@ -621,10 +663,17 @@ void LoadGrid(const CoverageRequest& request, Coverage& coverage) {
 
 Coverage LoadCoverage(const FilterModule& filter, const CoverageRequest& request) {
     Coverage coverage;
+    InputWatch watch(request.path);
     if (request.product == Product::Grid)
-        LoadGrid(request, coverage);
+        LoadGrid(request, watch, coverage);
     else
-        LoadShapes(filter, request, coverage);
+        LoadShapes(filter, request, watch, coverage);
+    if (watch.changed()) {
+        // Whatever was made of it mixes two files, or one part way through a write.
+        coverage = Coverage();
+        Fail(&coverage, RESULT_IO_ERROR, request.path + ": the file changed while it was read");
+        return coverage;
+    }
     if (coverage.ok() && request.coordinateSystem && request.scan != Scan::None)
         coverage.crsKnown =
             ReadCoordinateSystem(coverage.scan, request.path, &coverage.crs, &coverage.noCrs, &coverage.notes);

@@ -101,6 +101,9 @@ struct Coverage {
     bool hasGrid() const { return scan.grid != nullptr; }
 };
 
+// Every read of the file, the filter's and e00view's, is of the file as it
+// was when the load began: one that is replaced or rewritten meanwhile
+// fails with "NAME: the file changed while it was read".
 Coverage LoadCoverage(const FilterModule& filter, const CoverageRequest& request);
 
 // The CRS the scan's PRJ section describes, as a load with

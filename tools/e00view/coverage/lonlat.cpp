@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
-#include <system_error>
+#include <exception>
 #include <thread>
 
 namespace e00view {
@@ -120,16 +120,18 @@ struct LonLatOperation::Making {
     std::string why;   // when not made
     std::vector<std::string> notes;   // what the PRJ section's reader passed over
     bool made = false;
+    // Memory that ran out on the thread, for Apply to throw on the file's
+    // own: a GeoJSON left in projected coordinates would pass for one done.
+    std::exception_ptr thrown;
     std::thread thread;
 
     void Make(const Coverage& coverage, const std::string& name) {
         try {
             made = ReadCoordinateSystem(coverage.scan, name, &crs, &why, &notes) &&
                    projection::MakeLonLatTransform(crs, name, &lonLat, &why);
-        } catch (const std::bad_alloc&) {
-            // On a thread of its own nothing else would catch it.
+        } catch (...) {
             made = false;
-            why = name + ": out of memory for PROJ's operation";
+            thrown = std::current_exception();
         }
     }
     void Wait() {
@@ -145,8 +147,8 @@ LonLatOperation::LonLatOperation(const Coverage& coverage, const std::string& na
     }
     try {
         making_->thread = std::thread(&Making::Make, making_.get(), std::cref(coverage_), std::cref(name_));
-    } catch (const std::system_error&) {
-        making_->Make(coverage_, name_);   // no thread to be had: made here instead
+    } catch (const std::exception&) {
+        making_->Make(coverage_, name_);   // no thread to be had, or no memory for one: made here instead
     }
 }
 
@@ -154,6 +156,7 @@ LonLatOperation::~LonLatOperation() { making_->Wait(); }
 
 void LonLatOperation::Apply(unsigned threads, const std::vector<Layer*>& layers, std::vector<std::string>* notes) {
     making_->Wait();
+    if (making_->thrown) std::rethrow_exception(making_->thrown);
     notes->insert(notes->end(), making_->notes.begin(), making_->notes.end());
     if (!making_->made) {
         notes->push_back(making_->why + "; the shapes keep their own coordinates, not longitude and latitude");

@@ -62,7 +62,8 @@ void SetStandardOutputBinary();
 bool StderrIsTerminal();
 
 // Which file a name is, as the file system sees it: device and inode (on
-// Windows volume serial number and file index).
+// Windows volume serial number and file index); and which version of it,
+// by its size and the time of its last write.
 enum class Identity {
     Known,     // device and index say which file it is
     Absent,    // nothing is there by that name
@@ -73,9 +74,13 @@ struct FileIdentity {
     Identity status = Identity::Absent;
     uint64_t device = 0;
     uint64_t index = 0;
+    uint64_t size = 0;
+    int64_t modified = 0;   // nanoseconds since 1970 (Windows: the FILETIME's 100 ns since 1601)
     std::string why;   // Unknown: the system's reason, "Value too large for defined data type"
 };
 FileIdentity IdentifyPath(const std::string& path);
+// The file an open stream reads, however its name has changed since.
+FileIdentity IdentifyOpenFile(std::FILE* file);
 // Standard output's file; NoFile for a terminal or a pipe.
 FileIdentity IdentifyStandardOutput();
 // The name in the form this system compares names in (ignoring case on Windows).
