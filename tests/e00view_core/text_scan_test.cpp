@@ -42,11 +42,13 @@ Coverage LoadScanned(const std::string& path) {
     return LoadCoverage(Filter(), request);
 }
 
-// Each malformed record: its section, line and the lines lost after it.
+// Each damaged place: what it is, its section, line and the lines lost after it.
 std::string Damage(const TextScan& scan) {
+    static const char* const kKinds[] = {"malformed", "outside", "joined", "long", "unclosed", "cut"};
     std::ostringstream out;
     for (const MalformedRecord& record : scan.malformed)
-        out << "; malformed " << record.section << " at " << record.line << " +" << record.linesLost;
+        out << "; " << kKinds[static_cast<int>(record.kind)] << (record.section.empty() ? "" : " ") << record.section
+            << " at " << record.line << " +" << record.linesLost;
     return out.str();
 }
 
@@ -164,9 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "arcs 1:5 2:2 3:3 4:2; labels 1/2 2/3; tables PLOTS.BND:1 PLOTS.NOTE:2; annotation 'GARDEN' 'ARC  2'; "
                  "projection 4; faults 0"},
         ScanCase{"AClosingLineWithSpacesAndATab", Change("ORCHARD \nEOI\n", "ORCHARD \n  EOI\t\n"), kPlots},
-        // Keyword lines are the keyword, spaces and the precision only; a
-        // record's lines are its reader's, even a malformed one.
-        ScanCase{"ALineBeginningLabThatIsNoKeywordLine", Change("TX7  2\n", "LAB  2 PLOTS\nTX7  2\n"), kPlots},
+        // Keyword lines are the keyword, spaces and the precision only (a
+        // line that is not one, between sections, is one exports never
+        // write); a record's lines are its reader's, even a malformed one.
+        ScanCase{"ALineBeginningLabThatIsNoKeywordLine", Change("TX7  2\n", "LAB  2 PLOTS\nTX7  2\n"),
+                 kPlots + std::string("; outside at 50 +0")},
         ScanCase{"APalRecordTakesAKeywordLineForItsTriples", Change("         4         3         1\n", "LAB  2\n"),
                  kPlots + std::string("; malformed PAL at 36 +0")},
         // Integers by their columns, and a line with more values than its
