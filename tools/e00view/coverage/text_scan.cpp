@@ -170,10 +170,10 @@ std::string DamageSentence(const std::string& name, const std::vector<MalformedR
         break;
     }
     if (malformed.size() > 1) {
-        bool records = true;
-        for (const MalformedRecord& place : malformed) records = records && place.kind == Damage::Record;
-        sentence += "; " + std::to_string(malformed.size()) + (records ? " malformed records" : " damaged places") +
-                    " in all, " + lines(ReportDamage(malformed).linesLost) + " lost";
+        const DamageReport all = ReportDamage(malformed);
+        sentence += "; " + std::to_string(malformed.size()) +
+                    (all.recordsOnly ? " malformed records" : " damaged places") + " in all, " +
+                    lines(all.linesLost) + " lost";
     }
     return sentence;
 }
@@ -181,7 +181,10 @@ std::string DamageSentence(const std::string& name, const std::vector<MalformedR
 DamageReport ReportDamage(const std::vector<MalformedRecord>& malformed) {
     DamageReport report;
     report.records = static_cast<long>(malformed.size());
-    for (const MalformedRecord& record : malformed) report.linesLost += 1 + record.linesLost;
+    for (const MalformedRecord& record : malformed) {
+        report.linesLost += 1 + record.linesLost;
+        report.recordsOnly = report.recordsOnly && record.kind == Damage::Record;
+    }
     if (!malformed.empty()) {
         report.firstLine = malformed[0].line;
         report.firstSection = malformed[0].section;
@@ -630,7 +633,12 @@ bool TextScanner::Finish(uint64_t* again) {
     }
     if (state_ == State::Text) {
         // It took in every line after it, EOS among them: exports close
-        // each section. Named before what was found inside it.
+        // each section. Named before what was found inside it; a text cut
+        // short in it is lost with it, and not counted again.
+        std::vector<MalformedRecord>& damaged = scan_->malformed;
+        for (size_t i = damaged.size(); i-- > 0;)
+            if (damaged[i].kind == Damage::Annotation && damaged[i].line > textLine_)
+                damaged.erase(damaged.begin() + ptrdiff_t(i));
         MalformedRecord record;
         record.kind = Damage::Unclosed;
         record.section = text_->keyword;
@@ -638,7 +646,6 @@ bool TextScanner::Finish(uint64_t* again) {
         record.text = textKeywordLine_;
         record.linesLost = textLines_;
         record.keyword = text_->closing ? text_->closing : "";
-        std::vector<MalformedRecord>& damaged = scan_->malformed;
         size_t at = damaged.size();
         while (at > 0 && damaged[at - 1].line > textLine_) --at;
         damaged.insert(damaged.begin() + ptrdiff_t(at), record);

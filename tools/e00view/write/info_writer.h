@@ -26,6 +26,7 @@ struct CrsReport {
 // places of the text, as info reports them.
 struct DamageReport {
     long records = 0;
+    bool recordsOnly = true;  // all of them malformed records, none another damaged place
     long linesLost = 0;       // theirs and the lines passed over after them
     long firstLine = 0;
     std::string firstSection;   // "ARC", "LAB", "PAL", another section's keyword, or "" outside any
