@@ -116,7 +116,7 @@ std::string JoinedKeyword(const std::string& line) {
     const size_t last = line.find_last_not_of(" \t");
     if (last == std::string::npos || (line[last] != '2' && line[last] != '3')) return std::string();
     for (size_t at = 1; at + 5 <= line.size(); ++at) {
-        if (line[at] < 'A' || line[at] > 'Z') continue;
+        if (line[at] < 'A' || line[at] > 'Z' || line[at + 3] != ' ') continue;
         bool doublePrecision = false;
         const std::string keyword = SectionKeyword(line.substr(at), &doublePrecision);
         if (IsExportKeyword(keyword)) return keyword;
@@ -207,11 +207,13 @@ void TextScanner::Line(const std::string& line, uint64_t start) {
     case State::Other: section = passing_; break;
     default: break;
     }
+    const bool grid = state_ == State::Grid;
     Read(line, start);
     // Longer than exports write, and not already what ends a record: two
-    // lines run together. The header's path is the export's to choose.
+    // lines run together. The header's path is the export's to choose, and
+    // a grid's lines are its reader's to judge.
     const std::vector<MalformedRecord>& damaged = scan_->malformed;
-    if (lineNumber_ > 1 && TextLength(line) > kExportLineChars &&
+    if (lineNumber_ > 1 && !grid && TextLength(line) > kExportLineChars &&
         (damaged.empty() || damaged.back().line != lineNumber_))
         Damaged(Damage::Long, section, line).length = TextLength(line);
     MarkWhole(line, start);
