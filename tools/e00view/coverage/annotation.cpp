@@ -90,7 +90,8 @@ bool AnnotationReader::Line(const std::string& line) {
         // the line break between them was lost.
         const size_t space = subclass_.find(' ');
         if (space != std::string::npos) {
-            RecordLine fields(subclass_.substr(space));
+            const std::string rest = subclass_.substr(space);   // the fields point into it
+            RecordLine fields(rest);
             int32_t header[7];
             if (fields.Ints(header, 7) && fields.Numeric()) {
                 cutShort_ = true;
