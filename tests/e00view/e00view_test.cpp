@@ -12,6 +12,7 @@
 #include <cmath>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -359,6 +360,39 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"FilterNotFound", {"info", "a.e00", "--filter", "/nonexistent/libe00flt.so"}, 1, "",
                   "e00view: cannot load the filter module /nonexistent/libe00flt.so: "}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+// Each library on a line of its own with the version it reports, or what
+// the build does without it: a user's bug report and a bundled archive's
+// check both read these.
+TEST(Version, NamesEachLibraryWithItsVersion) {
+    RunResult run = RunE00view({"--version"});
+    ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+    const std::vector<std::string> expected = {
+        "^e00view " E00VIEW_EXPECTED_VERSION "$",
+        "^PROJ [0-9]+\\.[0-9]+\\.[0-9]+, database /.*/proj\\.db \\(coordinate systems, longitude/latitude\\)$",
+#ifdef E00VIEW_WRITES_GPKG
+        "^SQLite 3\\.[0-9]+\\.[0-9]+ \\(GeoPackage\\)$",
+#else
+        "^without SQLite: no GeoPackage$",
+#endif
+#ifdef E00VIEW_WRITES_GEOTIFF
+        "^libtiff [0-9]+\\.[0-9]+\\.[0-9]+, libgeotiff [0-9]+\\.[0-9]+\\.[0-9]+ \\(GeoTIFF\\)$",
+#else
+        "^without libtiff and libgeotiff: no GeoTIFF$",
+#endif
+        "^zlib [0-9.]+ \\(PNG\\)$",
+    };
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < run.out.size();) {
+        size_t end = run.out.find('\n', at);
+        if (end == std::string::npos) end = run.out.size();
+        lines.push_back(run.out.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), expected.size()) << run.out;
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(expected[i]))) << lines[i] << " !~ " << expected[i];
+}
 
 // ---------------------------------------------------------------- progress
 
