@@ -36,6 +36,7 @@ quick: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -R '$(QUICK_TESTS)'
 
 include mk/bench.mk mk/demo.mk mk/reliability.mk mk/threads.mk mk/windows.mk
+include mk/install.mk mk/dist.mk mk/python.mk
 
 check: $(CHECK_TARGETS)
 	@echo "make check: all suites passed ($(CHECK_TARGETS))"
