@@ -6,7 +6,7 @@
 # runs them: the Linux one in a chroot holding only it and the data, the
 # Windows one under Wine in a fresh prefix.
 DIST_DIR ?= dist
-VERSION  := $(shell sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+VERSION  := $(shell sed -n 's/^project.[^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 CHECK_TARGETS += check-dist
 
 .PHONY: dist check-dist
