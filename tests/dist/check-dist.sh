@@ -56,11 +56,13 @@ else
     enter=""
     echo "check-dist: neither root nor user namespaces here: no chroot; running in an empty environment instead"
 fi
+# Each run is bounded, so that a hang fails the check rather than stalls it.
+limit="timeout ${E00_DIST_RUN_SECONDS:-300}"
 run() {
     if [ -n "$enter" ]; then
-        $enter "/$linux/bin/e00view" "$@"
+        $limit $enter "/$linux/bin/e00view" "$@"
     else
-        (cd "$root" && env -i LD_LIBRARY_PATH= "$root/$linux/bin/e00view" "$@")
+        (cd "$root" && $limit env -i LD_LIBRARY_PATH= "$root/$linux/bin/e00view" "$@")
     fi
 }
 here() {
@@ -131,7 +133,7 @@ else
     unset DISPLAY WAYLAND_DISPLAY
     cp "$repo/tests/fixtures/e00view_polygons.e00" "$tmp/win/"
     cd "$tmp/win"
-    if wine "$windows/e00view.exe" --version > version.txt 2> wine.err; then
+    if $limit wine "$windows/e00view.exe" --version > version.txt 2> wine.err; then
         tr -d '\r' < version.txt
         tr -d '\r' < version.txt | grep -q "^e00view $version\$" || fail "e00view.exe --version does not say e00view $version"
         # BUILD.txt says what --version says, and whether proj.db came along.
@@ -140,7 +142,7 @@ else
         if [ -f "$windows/proj.db" ] && grep -q "without proj.db" "$windows/BUILD.txt"; then
             fail "BUILD.txt says there is no proj.db, and there is"
         fi
-        wine "$windows/e00view.exe" render e00view_polygons.e00 -o polygons.png || fail "e00view.exe render failed"
+        $limit wine "$windows/e00view.exe" render e00view_polygons.e00 -o polygons.png || fail "e00view.exe render failed"
         "$build/bin/e00view" render e00view_polygons.e00 -o linux.png >/dev/null
         cmp -s polygons.png linux.png || fail "e00view.exe's picture differs from the Linux build's"
         echo "check-dist: $windows.zip ran under Wine in the fresh prefix $prefix"
