@@ -21,7 +21,9 @@ if ! "$python" -c "import geopandas, pyproj, tifffile" 2>"$tmp/import.err"; then
     exit 1
 fi
 "$python" -m venv --system-site-packages "$tmp/venv" || { echo "FAIL: $python -m venv failed (python3-venv)" >&2; exit 1; }
-if ! "$tmp/venv/bin/pip" install --quiet --no-build-isolation --no-index "$repo/python" >"$tmp/pip.log" 2>&1; then
+# From a copy: setuptools leaves build/ and *.egg-info in the tree it builds.
+cp -R "$repo/python" "$tmp/source"
+if ! "$tmp/venv/bin/pip" install --quiet --no-build-isolation --no-index "$tmp/source" >"$tmp/pip.log" 2>&1; then
     cat "$tmp/pip.log" >&2
     echo "FAIL: pip install --no-build-isolation --no-index ./python did not succeed" >&2
     exit 1
