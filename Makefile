@@ -1,5 +1,7 @@
 # Entry point: `make demo` renders the bundled sample, `make check` runs every
 # test. Both install what a fresh Debian machine lacks (scripts/install-deps.sh).
+# `make install` (PREFIX, DESTDIR) and `make uninstall` are in mk/install.mk,
+# `make dist`, the release archives, in mk/dist.mk.
 
 # The configure flags of every build are the presets in CMakePresets.json;
 # these only move a build elsewhere or add to its preset. BUILDTYPE, when set,
