@@ -20,6 +20,9 @@ namespace projection {
 
 // True in a build that can name a CRS and transform coordinates.
 bool CanReproject();
+// "PROJ 9.1.1, database /usr/share/proj/proj.db": the library this build
+// runs and the database it finds (or that it finds none); "" without PROJ.
+std::string ProjVersion();
 
 struct CrsState;
 struct OperationHandles;

@@ -29,6 +29,8 @@ const std::string& CoordinateSystem::axisMapping() const { return kNone; }
 
 bool CanReproject() { return false; }
 
+std::string ProjVersion() { return std::string(); }
+
 bool MakeCoordinateSystem(const PrjSection& section, const std::string& name, CoordinateSystem* crs,
                           std::string* problem) {
     std::shared_ptr<CrsState> state(new CrsState);

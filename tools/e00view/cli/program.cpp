@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output_plan.h"
+#include "cli/version.h"
 #include "e00view_version.h"
 #include "files/output_file.h"
 #include "platform/orvessa/orvessa_ext.h"
@@ -82,7 +83,7 @@ int Program(int argc, char** argv) {
     if (!e00view::ParseOptions(argc, argv, &options, &error)) return UsageError(error);
     if (options.command == e00view::Command::Help) return PrintOrFail(e00view::UsageText());
     if (options.command == e00view::Command::Version)
-        return PrintOrFail(std::string("e00view ") + E00VIEW_VERSION + "\n");
+        return PrintOrFail(e00view::VersionText(E00VIEW_VERSION));
 
     std::vector<std::string> outputs;
     const bool info = options.command == e00view::Command::Info;
