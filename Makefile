@@ -1,5 +1,7 @@
 # Entry point: `make demo` renders the bundled sample, `make check` runs every
 # test. Both install what a fresh Debian machine lacks (scripts/install-deps.sh).
+# `make install` (PREFIX, DESTDIR) and `make uninstall` are in mk/install.mk,
+# `make dist`, the release archives, in mk/dist.mk.
 
 # The configure flags of every build are the presets in CMakePresets.json;
 # these only move a build elsewhere or add to its preset. BUILDTYPE, when set,
@@ -36,6 +38,7 @@ quick: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -R '$(QUICK_TESTS)'
 
 include mk/bench.mk mk/demo.mk mk/reliability.mk mk/threads.mk mk/windows.mk
+include mk/install.mk mk/dist.mk mk/python.mk
 
 check: $(CHECK_TARGETS)
 	@echo "make check: all suites passed ($(CHECK_TARGETS))"

@@ -92,7 +92,7 @@ void Convert(const std::string& path, uint64_t bits) {
     e00view::LayerSet layers;
     const int32_t result = e00view::BuildLayers(coverage, wanted, path, &layers, &notes);
     if (result != RESULT_OK) fuzzhost::Fail("BuildLayers", result);
-    fuzzview::CheckLayers(coverage, wanted.labels, layers);
+    fuzzview::CheckLayers(coverage, wanted, layers);
 
     std::string svg;
     const int32_t made = e00view::MakeSvg(**coverage.drawing, coverage.figures.width, coverage.figures.height,

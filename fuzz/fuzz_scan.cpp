@@ -59,11 +59,15 @@ void CheckScan(const e00view::TextScan& scan, const e00view::LineFacts& facts) {
         if (ended && arc.xy.size() % 2 != 0) fuzzhost::Fail("an arc with half a point", static_cast<long long>(arc.xy.size()));
     for (const std::string& fault : scan.faults)
         if (fault.compare(0, sizeof kName - 1, kName) != 0) fuzzhost::Fail("a fault that does not name the file", 0);
-    // At most one malformed record a section, each on a line of the text.
-    if (scan.malformed.size() > 3) fuzzhost::Fail("more malformed records than sections", static_cast<long long>(scan.malformed.size()));
-    for (const e00view::MalformedRecord& record : scan.malformed)
+    // At most one malformed record a section; each damaged place, and the
+    // lines lost with it, on lines of the text after the header.
+    size_t records = 0;
+    for (const e00view::MalformedRecord& record : scan.malformed) {
+        if (record.kind == e00view::Damage::Record) ++records;
         if (record.line < 2 || static_cast<uint64_t>(record.line + record.linesLost) > facts.lines)
-            fuzzhost::Fail("a malformed record outside the text", record.line);
+            fuzzhost::Fail("a damaged place outside the text", record.line);
+    }
+    if (records > 3) fuzzhost::Fail("more malformed records than sections", static_cast<long long>(records));
     if (!scan.malformed.empty() && e00view::DamageSentence(kName, scan.malformed).compare(0, sizeof kName - 1, kName) != 0)
         fuzzhost::Fail("a damage sentence that does not name the file", 0);
 }
@@ -111,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<std::string> notes;
         const int32_t result = e00view::BuildLayers(coverage, wanted, kName, &layers, &notes);
         if (result != RESULT_OK) fuzzhost::Fail("BuildLayers", result);
-        fuzzview::CheckLayers(coverage, wanted.labels, layers);
+        fuzzview::CheckLayers(coverage, wanted, layers);
     }
     fuzzhost::CheckNothingLeft();
     return 0;

@@ -18,8 +18,9 @@
 # targets fuzz/corpus/e00, every export under tests/fixtures and the
 # coverages of ../shared/corpus (or E00_CORPUS_DIR) up to 1 MiB, of which
 # libFuzzer reads the first -max_len bytes; for the decompressor
-# fuzz/corpus/decomp and the compressed fixtures; the PNG encoder's rasters
-# start from nothing.
+# fuzz/corpus/decomp and the compressed fixtures; for the PRJ reader the
+# PRJ sections of fuzz/corpus/prj; the PNG encoder's rasters start from
+# nothing.
 set -eu
 
 if [ $# -lt 2 ]; then
@@ -91,6 +92,7 @@ while [ "$k" -lt "$cores" ] || [ "$k" -lt "$count" ]; do
     case $target in
         fuzz_decomp) seeded="$here/corpus/decomp $seeds/decomp" ;;
         fuzz_png) seeded="$seeds/none" ;;
+        fuzz_prj) seeded="$here/corpus/prj" ;;
         *) seeded="$here/corpus/e00 $seeds/e00" ;;
     esac
     work=$build/fuzz-work/$target

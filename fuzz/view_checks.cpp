@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "coverage/layers.h"
+#include "coverage/text_encoding.h"
 #include "fuzz_host.h"
 #include "prj_section.h"
 #include "platform/orvessa/orvessa_ext.h"
 #include "write/bmp_writer.h"
+#include "write/column_names.h"
 #include "write/geojson_writer.h"
 #include "write/png_writer.h"
 
@@ -612,8 +614,25 @@ void CheckJson(const std::string& text, const char* what) {
     FailAt("not JSON at the byte", text, fault);
 }
 
-void CheckLayers(const e00view::Coverage& coverage, bool labels, const e00view::LayerSet& layers) {
+// A layer's fields under names of their own, in UTF-8, none of them the
+// key or the geometry of a GeoPackage's table.
+void CheckFieldNames(const e00view::Layer& layer) {
+    for (size_t k = 0; k < layer.fields.size(); ++k) {
+        const std::string& name = layer.fields[k].name;
+        if (name.empty() || !ValidUtf8(name) || name.find('\0') != std::string::npos)
+            Fail("a field name that is empty, not UTF-8 or of a NUL", static_cast<long long>(k));
+        for (const char* own : e00view::kOwnColumns)
+            if (e00view::SameColumnName(name, own)) Fail("a field named as the key or the geometry", static_cast<long long>(k));
+        for (size_t j = 0; j < k; ++j)
+            if (e00view::SameColumnName(name, layer.fields[j].name))
+                Fail("two fields of one name, case aside", static_cast<long long>(k));
+    }
+}
+
+void CheckLayers(const e00view::Coverage& coverage, const e00view::LayerRequest& wanted,
+                 const e00view::LayerSet& layers) {
     using e00view::GeometryKind;
+    const bool labels = wanted.labels;
     const e00view::TextScan& scan = coverage.scan;
     const infotables::Table* nat = scan.arcs.empty() ? nullptr : infotables::FindTable(scan.tables, ".NAT");
     if (nat && nat->recordCount == 0) nat = nullptr;
@@ -628,7 +647,7 @@ void CheckLayers(const e00view::Coverage& coverage, bool labels, const e00view::
             // Tables come in the scan's order; two may share a name.
             ++tables;
             while (nextTable < scan.tables.size() &&
-                   (scan.tables[nextTable].name != layer.table ||
+                   (e00view::NameToUtf8(scan.tables[nextTable].name, wanted.codePage) != layer.table ||
                     scan.tables[nextTable].recordCount != static_cast<long>(layer.features.size())))
                 ++nextTable;
             if (nextTable == scan.tables.size())
@@ -642,6 +661,7 @@ void CheckLayers(const e00view::Coverage& coverage, bool labels, const e00view::
             if (layer.features.size() != counts[next]) Fail("a layer's feature count", static_cast<long long>(next));
             ++next;
         }
+        CheckFieldNames(layer);
         for (const e00view::Feature& feature : layer.features) {
             if (feature.values.size() != layer.fields.size())
                 Fail("a feature whose values are not its layer's fields", static_cast<long long>(feature.values.size()));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "coverage/coverage.h"
+#include "coverage/layers.h"
 #include "write/info_writer.h"
 #include "write/layer.h"
 #include "write/raster.h"
@@ -22,8 +23,10 @@ void CheckJson(const std::string& text, const char* what);
 // feature has a value per field, of the field's type (text in UTF-8, dates
 // that are days), and the geometry of its layer's kind: closed rings of at
 // least four finite points, lines of two or more points, at most one point.
-// Then each layer's GeoJSON passes CheckJson.
-void CheckLayers(const e00view::Coverage& coverage, bool labels, const e00view::LayerSet& layers);
+// Its fields have names of their own (case aside, and none the key or the
+// geometry), in UTF-8. Then each layer's GeoJSON passes CheckJson.
+void CheckLayers(const e00view::Coverage& coverage, const e00view::LayerRequest& wanted,
+                 const e00view::LayerSet& layers);
 
 // What info says of the scan's PRJ section, read without PROJ (whose
 // database would cost each input a millisecond): the section's summary

@@ -8,7 +8,8 @@ FUZZ_SECONDS ?= 60
 # make fuzz-long: every target for this long, on all the cores.
 FUZZ_LONG_SECONDS ?= 3600
 CHECK_TARGETS += check-asan check-fuzz check-valgrind
-FUZZ_TARGETS := fuzz_info fuzz_raster fuzz_decomp fuzz_infotables fuzz_scan fuzz_outputs fuzz_png
+FUZZ_TARGETS := fuzz_info fuzz_raster fuzz_decomp fuzz_infotables fuzz_scan fuzz_outputs fuzz_png fuzz_gpkg
+FUZZ_TARGETS += fuzz_prj
 
 # Stop at the first finding, with a stack to read.
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1 \

@@ -11,14 +11,17 @@ libtiff-dev:i386 libgeotiff-dev:i386"
 # the Windows build (zlib for MinGW, for e00view.exe's PNG) under Wine,
 # peers for comparison (GDAL also reads the world files e00view writes),
 # the headless browser that checks the SVG output against the PNG,
-# mkfs.xfs for the test on a file system with 64-bit inode numbers, and
-# time for the grid benchmark's peak memory. The libraries Debian has no
-# MinGW build of are built from its source packages (scripts/mingw-deps.sh):
-# dpkg-dev unpacks them, tcl makes SQLite's amalgamation, sqlite3 makes
-# PROJ's database.
+# mkfs.xfs for the test on a file system with 64-bit inode numbers,
+# time for the grid benchmark's peak memory, man and groff for the manual
+# page's check, zip for make dist's Windows archive, and the Python
+# reader's installer and stack (geopandas, pyproj, tifffile for its grids).
+# The libraries Debian has no MinGW build of are built from its source
+# packages (scripts/mingw-deps.sh): dpkg-dev unpacks them, tcl makes
+# SQLite's amalgamation, sqlite3 makes PROJ's database.
 packages="$packages clang libclang-rt-14-dev valgrind libc6-dbg:i386
 g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32 gdal-bin e00compr avce00 python3-shapely chromium xfsprogs
-time dpkg-dev tcl sqlite3"
+time man-db groff-base zip unzip python3-setuptools python3-pip python3-venv python3-geopandas python3-pyproj
+python3-tifffile python3-numpy dpkg-dev tcl sqlite3"
 if [ -n "${E00_EXTRA_PACKAGES:-}" ]; then packages="$packages $E00_EXTRA_PACKAGES"; fi
 
 # Source packages need deb-src lines beside the deb ones (each list of

@@ -126,7 +126,8 @@ TEST(BatchWorkers, DieWithABatchKilledOutright) {
 }
 
 // A worker that dies takes its file with it, and only that file: the batch
-// goes on with the rest, in a worker started in its place.
+// goes on with the rest, in a worker started in its place, and removes the
+// temporary file the worker could not.
 TEST(BatchWorkers, AWorkerThatDiesFailsItsFileAlone) {
     SlowBatch batch;
     const std::vector<std::string> more = {FixturePath("e00view_arcs.e00"), FixturePath("e00view_polygons.e00"),
@@ -149,6 +150,7 @@ TEST(BatchWorkers, AWorkerThatDiesFailsItsFileAlone) {
     EXPECT_EQ(written, 2);
     for (const char* name : {"e00view_arcs", "e00view_polygons", "fixed_width_lines"})
         EXPECT_EQ(ReadFile(batch.out.File(std::string(name) + ".png")).compare(0, 4, "\x89PNG"), 0) << name;
+    EXPECT_EQ(HiddenFiles(batch.out.path()), std::vector<std::string>());
 }
 
 class BatchMemoryFailure : public ::testing::TestWithParam<const char*> {};

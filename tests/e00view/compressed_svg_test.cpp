@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -272,6 +273,110 @@ TEST(DamagedPlain, FailsAloneInABatch) {
     EXPECT_FALSE(FileExists(dir.File("out/plots-joined-lines.png")));
     EXPECT_NE(run.err.find(kJoinedDamage), std::string::npos) << run.err;
 }
+
+// A line break lost or a keyword line damaged: the filter passes over, and
+// draws without, what it ran into, where exports write no such line. Each
+// is refused with its line named unless --partial takes it, and info
+// counts it. Each case is plots.e00 with one change.
+struct LineDamageCase {
+    const char* name;
+    std::string from, to;   // the change, its first place
+    std::string damage;     // the sentence after "DIR/plots.e00, line "
+    std::string info;       // info's damage line after "damage:  "
+};
+void PrintTo(const LineDamageCase& c, std::ostream* os) { *os << c.name; }
+
+class LineDamage : public ::testing::TestWithParam<LineDamageCase> {};
+
+TEST_P(LineDamage, IsRefusedWithItsLineUnlessPartialTakesIt) {
+    const LineDamageCase& c = GetParam();
+    const std::string plots = ReadFile(FixturePath("quirks/plots.e00"));
+    const size_t at = plots.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    TempDir dir;
+    const std::string input = dir.File("plots.e00");
+    std::ofstream(input, std::ios::binary) << std::string(plots).replace(at, c.from.size(), c.to);
+    const std::string damage = input + ", line " + c.damage;
+    for (const char* output : {"x.png", "x.geojson", "x.svg"}) {
+        const std::string out = dir.File(output);
+        std::vector<std::string> args = {std::string(output) == "x.geojson" ? "convert" : "render", input, "-o", out};
+        RunResult refused = RunE00view(args);
+        EXPECT_EQ(refused.exitStatus, 1) << output << ": " << Describe(refused);
+        EXPECT_EQ(refused.err, "e00view: " + damage + "; nothing written (--partial writes the rest)\n") << output;
+        EXPECT_FALSE(FileExists(out)) << output;
+
+        args.push_back("--partial");
+        RunResult partial = RunE00view(args);
+        EXPECT_EQ(partial.exitStatus, 0) << output << ": " << Describe(partial);
+        EXPECT_EQ(partial.err.find("e00view: warning: " + damage + "; the rest is written\n"), 0u)
+            << output << ": " << partial.err;
+        EXPECT_TRUE(FileExists(out)) << output;
+    }
+    RunResult info = RunE00view({"info", input});
+    EXPECT_EQ(info.exitStatus, 0) << Describe(info);
+    EXPECT_NE(info.out.find("\n  damage:  " + c.info + "\n"), std::string::npos) << info.out;
+}
+
+const std::string kArcHeader = "         1         1         1         2         1         2         5";
+const std::string kCntEnd = "        -1         0         0         0         0         0         0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineDamage,
+    ::testing::Values(
+        // The line break before a keyword line lost: its section's records
+        // stand outside any section, or in the one before.
+        LineDamageCase{"BreakBeforeArcLost", ".E00\nARC  2\n", ".E00ARC  2\n",
+                       "2: a line outside any section (\"" + kArcHeader +
+                           "\"), which the filter passes over with the 10 lines after it to the next section",
+                       "1 damaged place, 11 lines left out with it; the first at line 2, outside any section: \"" +
+                           kArcHeader + "\""},
+        LineDamageCase{"BreakBeforeLabLost", "0\nLAB  2\n", "0LAB  2\n",
+                       "21: a line that runs the LAB keyword line into the one before it (\"" + kCntEnd +
+                           "LAB  2\"), so that no LAB section starts there; the filter passes over the 4 lines after "
+                           "it to the next section",
+                       "1 damaged place, 5 lines left out with it; the first at line 21, in the CNT section: \"" +
+                           kCntEnd + "LAB  2\""},
+        LineDamageCase{"BreakBeforePalLost", "0\nPAL  2\n", "0PAL  2\n",
+                       "28: a line outside any section (\"         3-2.0000000E+01 0.0000000E+00 0.0000000E+00 "
+                       "1.0000000E+01\"), which the filter passes over with the 7 lines after it to the next section",
+                       "1 damaged place, 8 lines left out with it; the first at line 28, outside any section: "
+                       "\"         3-2.0000000E+01 0.0000000E+00 0.0000000E+00 1.0000000E+01\""},
+        LineDamageCase{"ArcKeywordDamaged", "ARC  2\n", "ARX  2\n",
+                       "2: a line outside any section (\"ARX  2\"), which the filter passes over with the 11 lines "
+                       "after it to the next section",
+                       "1 damaged place, 12 lines left out with it; the first at line 2, outside any section: "
+                       "\"ARX  2\""},
+        // A closing line run into the line before: the section takes in the
+        // rest of the file, the PRJ section and INFO tables with it.
+        LineDamageCase{"BreakBeforeEolLost", "~\nEOL\n", "~EOL\n",
+                       "68: the LOG section (\"LOG  2\") runs to the end of the file without its EOL line, and "
+                       "takes in the 27 lines after it",
+                       "1 damaged place, 28 lines left out with it; the first at line 68, in the LOG section: "
+                       "\"LOG  2\""},
+        LineDamageCase{"BreakBeforeEopLost", "~\nEOP\n", "~EOP\n",
+                       "74: the PRJ section (\"PRJ  2\") runs to the end of the file without its EOP line, and "
+                       "takes in the 21 lines after it",
+                       "1 damaged place, 22 lines left out with it; the first at line 74, in the PRJ section: "
+                       "\"PRJ  2\""},
+        // Inside an annotation text, and before the subclass's first text.
+        LineDamageCase{"BreakInsideAnAnnotationTextLost", "5.0000000E+00\n-1.3", "5.0000000E+00-1.3",
+                       "61: a TX7 text cut short (\"-1.7000000E+01 5.0000000E+00-1.3000000E+01 5.0000000E+00\"), "
+                       "which the annotation layer leaves out with the 2 lines after it to the end of its section",
+                       "1 damaged place, 3 lines left out with it; the first at line 61, in the TX7 section: "
+                       "\"-1.7000000E+01 5.0000000E+00-1.3000000E+01 5.0000000E+00\""},
+        LineDamageCase{"BreakAfterASubclassNameLost", "NAMES\n", "NAMES",
+                       "51: a TX7 text cut short (\"NAMES         1         1         2         0         1         "
+                       "0         6\"), which the annotation layer leaves out with the 12 lines after it to the end "
+                       "of its section",
+                       "1 damaged place, 13 lines left out with it; the first at line 51, in the TX7 section: "
+                       "\"NAMES         1         1         2         0         1         0         6\""},
+        // Two INFO item lines run together: longer than any line exports write.
+        LineDamageCase{"ALineLongerThanExportsWrite", "1-\nYMIN", "1-YMIN",
+                       "86: a line of 140 characters (\"XMIN              4-1   14-1  12 3 60-1  -1  -1-1           "
+                       "        1-YMIN      \"), where exports write at most 80: two lines run together",
+                       "1 damaged place, 1 line left out with it; the first at line 86, in the IFO section: \"XMIN "
+                       "             4-1   14-1  12 3 60-1  -1  -1-1                   1-YMIN      \""}),
+    [](const ::testing::TestParamInfo<LineDamageCase>& info) { return std::string(info.param.name); });
 
 // The temporary plain copy that fltLoad reads for SVG output goes, whether
 // the load succeeds or the filter refuses what was decompressed.

@@ -425,7 +425,7 @@ TEST_P(ConvertBadPrj, KeepsTheCoordinatesAndSaysWhy) {
     EXPECT_NE(run.out.find("[[340400,4100000],[340400,4100400]]"), std::string::npos);
 }
 
-// The section's Projection is on line 19, its Zone on 21, Parameters on 35.
+// The section opens on line 18; its Projection is on line 19, its Zone on 21, Parameters on 35.
 const std::pair<std::string, std::string> kNoZone = {"Zone          13", "Zunits        NO"};
 INSTANTIATE_TEST_SUITE_P(
     Sections, ConvertBadPrj,
@@ -442,8 +442,110 @@ INSTANTIATE_TEST_SUITE_P(
         BadPrj{"NotNumbers",
                {{"Projection    UTM", "Projection    TRANSVERSE"}, kNoZone,
                 {"Parameters\n~", "Parameters\n0.9996\n-105 O 0\n0\n500000\n0\n~"}},
-               "line 37: '-105 O 0' is not a number or degrees, minutes and seconds (the longitude)"}),
+               "line 37: '-105 O 0' is not a number or degrees, minutes and seconds (the longitude)"},
+        BadPrj{"EmptySection",
+               {{"Projection    UTM\n~\nZone          13\n~\nDatum         NAD27\n~\nZunits        NO\n~\n"
+                 "Units         METERS\n~\nSpheroid      CLARKE1866\n~\nXshift        0.0000000000\n~\n"
+                 "Yshift        0.0000000000\n~\nParameters\n~\n",
+                 ""}},
+               "line 18: the PRJ section names no Projection"},
+        // Two parallels by their number written as a real, and six values:
+        // the seventh was read past them.
+        BadPrj{"EquidistantConicTwoAsReal",
+               {{"Projection    UTM", "Projection    EQUIDISTANT_CONIC"}, kNoZone,
+                {"Parameters\n~", "Parameters\n2.0\n33 0 0\n-96 0 0\n39 0 0\n0\n0\n~"}},
+               "line 35: EQUIDISTANT_CONIC takes 7 Parameters, the section has 6: it ends after the false easting"},
+        BadPrj{"ScaleOfNothing",
+               {{"Projection    UTM", "Projection    TRANSVERSE"}, kNoZone,
+                {"Parameters\n~", "Parameters\n1e-300\n-105 0 0\n0 0 0\n500000\n0\n~"}},
+               "line 36: the scale factor 1e-300 is out of range (0.1 to 10)"},
+        BadPrj{"LambertAcrossTheEquator",
+               {{"Projection    UTM", "Projection    LAMBERT"}, kNoZone,
+                {"Parameters\n~", "Parameters\n30 0 0\n-30 0 0\n-96 0 0\n0 0 0\n0\n0\n~"}},
+               "line 37: standard parallels as far south of the equator as north of it make the cone a cylinder"}),
     [](const ::testing::TestParamInfo<BadPrj>& info) { return std::string(info.param.name); });
+
+// A PRJ section PROJ makes a CRS of that places none of the coverage on
+// the earth is no CRS of it: the GeoJSON keeps the coverage's own
+// coordinates, where every geometry would be null or misplaced, the
+// GeoPackage's system is undefined and no .aux.xml names it, each with
+// the one sentence why.
+class ConvertPrjPlacingNothing : public ::testing::TestWithParam<BadPrj> {};
+
+TEST_P(ConvertPrjPlacingNothing, IsNoCrsOfTheCoverage) {
+    const BadPrj& c = GetParam();
+    std::string text = ReadFile(FixturePath("projected/utm-nad27.e00"));
+    for (const auto& change : c.changes) {
+        size_t at = text.find(change.first, text.find("PRJ  2"));
+        ASSERT_NE(at, std::string::npos) << change.first;
+        text.replace(at, change.first.size(), change.second);
+    }
+    TempFile input(text);
+    const std::string sentence = "e00view: " + input.path() + ", " + c.sentence;
+    RunResult run = RunE00view({"convert", input.path(), "-o", "-"});
+    ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+    EXPECT_EQ(run.err, sentence + "; the shapes keep their own coordinates, not longitude and latitude\n");
+    EXPECT_EQ(run.out, RunE00view({"convert", input.path(), "--keep-coordinates", "-o", "-"}).out);
+    EXPECT_NE(run.out.find("[[340400,4100000],[340400,4100400]]"), std::string::npos);
+    TempDir dir;
+    RunResult picture = RunE00view({"render", input.path(), "-o", dir.File("x.png"), "--world-file"});
+    ASSERT_EQ(picture.exitStatus, 0) << Describe(picture);
+    EXPECT_EQ(picture.err, sentence + "; " + dir.File("x.png.aux.xml") + " not written\n");
+    EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"x.pgw", "x.png"}));
+#ifdef E00VIEW_WRITES_GPKG
+    RunResult gpkg = RunE00view({"convert", input.path(), "-o", dir.File("x.gpkg")});
+    ASSERT_EQ(gpkg.exitStatus, 0) << Describe(gpkg);
+    EXPECT_EQ(gpkg.err, sentence + "; the GeoPackage's coordinate system is undefined\n");
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, ConvertPrjPlacingNothing,
+    ::testing::Values(
+        // Projected coordinates called longitude and latitude.
+        BadPrj{"GeographicOfMetres",
+               {{"Projection    UTM", "Projection    GEOGRAPHIC"}, kNoZone, {"Units         METERS", "Units         DD"}},
+               "line 35: the PRJ section (longitude/latitude, NAD27, degrees) places none of the coverage, x 340000 to "
+               "340800 and y 4100000 to 4100400, on the earth"},
+        // Shrunk tenfold, 4100 km north of the equator is past the pole,
+        // where PROJ wraps round and places each position somewhere else.
+        BadPrj{"TransverseMercatorShrunk",
+               {{"Projection    UTM", "Projection    TRANSVERSE"}, kNoZone,
+                {"Parameters\n~", "Parameters\n0.1\n-105 0 0\n0 0 0\n500000\n0\n~"}},
+               "line 35: the PRJ section (transverse Mercator, NAD27, metres) places none of the coverage, x 340000 to "
+               "340800 and y 4100000 to 4100400, on the earth"}),
+    [](const ::testing::TestParamInfo<BadPrj>& info) { return std::string(info.param.name); });
+
+// A keyword given twice, or the PRJ section itself: the first is read, as
+// GDAL reads it, and the second is said once to be passed over.
+TEST(Convert, ReadsTheFirstOfAPrjKeywordOrSectionGivenTwiceAndSaysSo) {
+    const std::string text = ReadFile(FixturePath("projected/utm-nad27.e00"));
+    const size_t prj = text.find("PRJ  2"), eos = text.rfind("EOS");
+    std::string zoneTwice = text;
+    zoneTwice.replace(zoneTwice.find("Zone          13\n~\n"), 19, "Zone          13\n~\nZone          14\n~\n");
+    std::string sectionTwice = text;
+    std::string second = text.substr(prj, eos - prj);
+    second.replace(second.find("Zone          13"), 16, "Zone          14");
+    sectionTwice.insert(eos, second);
+    const RunResult once = RunE00view({"convert", FixturePath("projected/utm-nad27.e00"), "-o", "-"});
+    ASSERT_EQ(once.exitStatus, 0) << Describe(once);
+    const std::pair<std::string, std::string> cases[] = {
+        {zoneTwice, ", line 23: a second Zone line, passed over: the one on line 21 is read"},
+        {sectionTwice, ", line 38: a second PRJ section, passed over: the first is the one read"},
+    };
+    for (const auto& c : cases) {
+        TempFile input(c.first);
+        const std::string said = "e00view: " + input.path() + c.second + "\n";
+        RunResult run = RunE00view({"convert", input.path(), "-o", "-"});
+        ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+        EXPECT_EQ(run.err, said);
+        EXPECT_EQ(run.out, once.out);
+        RunResult info = RunE00view({"info", input.path()});
+        ASSERT_EQ(info.exitStatus, 0) << Describe(info);
+        EXPECT_EQ(info.err, said);
+        EXPECT_NE(info.out.find("NAD27 / UTM zone 13N (EPSG:26713)"), std::string::npos) << info.out;
+    }
+}
 
 // The NAT is the nodes, each where the arcs that meet there end; a lookup
 // table goes into a GeoJSON only when asked for by its name.

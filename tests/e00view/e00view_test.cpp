@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <memory>
 #include <ostream>
@@ -359,6 +360,60 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"FilterNotFound", {"info", "a.e00", "--filter", "/nonexistent/libe00flt.so"}, 1, "",
                   "e00view: cannot load the filter module /nonexistent/libe00flt.so: "}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+// Whether text matches pattern, where '#' stands for a version (digits and
+// dots, a digit first) and '*' for any text.
+bool MatchesVersionLine(const char* pattern, const char* text) {
+    if (*pattern == '\0') return *text == '\0';
+    if (*pattern == '*') {
+        for (const char* at = text;; ++at) {
+            if (MatchesVersionLine(pattern + 1, at)) return true;
+            if (*at == '\0') return false;
+        }
+    }
+    if (*pattern == '#') {
+        if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
+        while (std::isdigit(static_cast<unsigned char>(*text)) || *text == '.') ++text;
+        return MatchesVersionLine(pattern + 1, text);
+    }
+    return *pattern == *text && MatchesVersionLine(pattern + 1, text + 1);
+}
+
+// Each library on a line of its own with the version it reports, or what
+// the build does without it: a user's bug report and a bundled archive's
+// check both read these.
+TEST(Version, NamesEachLibraryWithItsVersion) {
+    RunResult run = RunE00view({"--version"});
+    ASSERT_EQ(run.exitStatus, 0) << Describe(run);
+    const std::vector<std::string> expected = {
+        "e00view " E00VIEW_EXPECTED_VERSION,
+        "PROJ #, database /*/proj.db (coordinate systems, longitude/latitude)",
+#ifdef E00VIEW_WRITES_GPKG
+        "SQLite # (GeoPackage)",
+#else
+        "without SQLite: no GeoPackage",
+#endif
+#ifdef E00VIEW_WRITES_GEOTIFF
+        "libtiff #, libgeotiff # (GeoTIFF)",
+#else
+        "without libtiff and libgeotiff: no GeoTIFF",
+#endif
+        "zlib # (PNG)",
+    };
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < run.out.size();) {
+        size_t end = run.out.find('\n', at);
+        if (end == std::string::npos) end = run.out.size();
+        lines.push_back(run.out.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), expected.size()) << run.out;
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(MatchesVersionLine(expected[i].c_str(), lines[i].c_str())) << lines[i] << " !~ " << expected[i];
+    // The pattern itself tells a version from other text.
+    EXPECT_FALSE(MatchesVersionLine("zlib # (PNG)", "zlib x.y (PNG)"));
+    EXPECT_FALSE(MatchesVersionLine("PROJ #, database /*/proj.db (c)", "PROJ 9.1.1, no proj.db found (c)"));
+}
 
 // ---------------------------------------------------------------- progress
 

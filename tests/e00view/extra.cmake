@@ -10,6 +10,9 @@ if(TARGET e00view_core)
   get_target_property(core_definitions e00view_core INTERFACE_COMPILE_DEFINITIONS)
   if(core_definitions MATCHES "E00VIEW_WRITES_GPKG")
     target_compile_definitions(${target} PRIVATE E00VIEW_WRITES_GPKG)
+    # To leave what a crashed SQLite program leaves, and read the result back.
+    find_package(SQLite3 REQUIRED)
+    target_link_libraries(${target} PRIVATE SQLite::SQLite3)
   endif()
   if(core_definitions MATCHES "E00VIEW_WRITES_GEOTIFF")
     target_compile_definitions(${target} PRIVATE E00VIEW_WRITES_GEOTIFF)
@@ -61,3 +64,10 @@ add_test(NAME e00view_lonlat
          COMMAND python3 ${dir}/lonlat_check.py ${CMAKE_BINARY_DIR}/bin/e00view ${CMAKE_BINARY_DIR}/lonlat_check
                  ${E00_CORPUS_DIR} ${PRJ_FIXTURES})
 set_tests_properties(e00view_lonlat PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+# Renames a file over an input right before its Nth open, loaded into
+# e00view by changed_input_test.cpp: a replacement between the filter's
+# read and e00view's own, without a race.
+add_library(e00view_replace_shim SHARED ${dir}/replace_on_open_shim.c)
+target_link_libraries(e00view_replace_shim PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies(${target} e00view_replace_shim)
+target_compile_definitions(${target} PRIVATE E00VIEW_REPLACE_SHIM="$<TARGET_FILE:e00view_replace_shim>")

@@ -355,6 +355,7 @@ TEST(StandardOutput, TakesThePictureThatAFileWouldHold) {
     }
 }
 
+// In the done lines and in every sentence on standard error alike.
 TEST(TextOutput, EscapesControlBytesInFileNames) {
     TempDir dir;
     std::string name = dir.File("a\x1b[2Jb\nc.e00");
@@ -365,6 +366,11 @@ TEST(TextOutput, EscapesControlBytesInFileNames) {
     RunResult render = RunE00view({"render", name, "-o", dir.File("out.png")});
     ASSERT_EQ(render.exitStatus, 0) << Describe(render);
     EXPECT_EQ(render.out.find(dir.File("a\\x1b[2Jb\\x0ac.e00") + " -> "), 0u) << render.out;
+    RunResult failed = RunE00view({"render", name, "-o", dir.File("no\x1b[2Jsuch\n/out.png")});
+    EXPECT_EQ(failed.exitStatus, 1) << Describe(failed);
+    EXPECT_EQ(failed.err, "e00view: cannot write " + dir.File("no\\x1b[2Jsuch\\x0a/out.png") + ": No such file or directory\n");
+    RunResult missing = RunE00view({"info", name + "\x07"});
+    EXPECT_EQ(missing.err, "e00view: cannot open " + dir.File("a\\x1b[2Jb\\x0ac.e00\\x07") + ": No such file or directory\n");
 }
 
 // ---------------------------------------------------------------- concurrent writers

@@ -32,7 +32,8 @@ bool CoverageIn(const std::vector<std::string>& prj, Coverage* coverage) {
     coverage->figures.maximum.y = 37;
     coverage->scan.hasProjection = true;
     coverage->scan.projection = prj;
-    coverage->crsKnown = e00view::ReadCoordinateSystem(coverage->scan, "x.e00", &coverage->crs, &coverage->noCrs);
+    coverage->crsKnown =
+        e00view::ReadCoordinateSystem(coverage->scan, "x.e00", &coverage->crs, &coverage->noCrs, &coverage->notes);
     return coverage->crsKnown;
 }
 
@@ -98,6 +99,25 @@ TEST(LonLatOperation, TakesEveryLayerAndLeavesOutWhatLosesItsPlace) {
     EXPECT_NE(alone(a), a) << "NAD27 to WGS 84 moves the positions";
     EXPECT_EQ(notes, (std::vector<std::string>{"x.e00: 7 positions have no longitude and latitude in " +
                                                coverage.crs.name() + " and are left out"}));
+}
+
+// Layers none of whose positions PROJ places keep their own, with one
+// sentence, rather than go out with every geometry null.
+TEST(LonLatOperation, KeepsTheCoordinatesWhenNoPositionIsPlaced) {
+    Coverage coverage;
+    if (!projection::CanReproject()) GTEST_SKIP() << "this build has no PROJ";
+    ASSERT_TRUE(CoverageIn(kGeographicNad27, &coverage));
+    const Point a{-105, 95}, b{-104, 95}, c{-104, 96};
+    std::vector<Layer> layers = {Made(GeometryKind::Polygon, {WithPolygons({{{a, b, c, a}}})}),
+                                 Made(GeometryKind::Point, {WithPoints({a}), WithPoints({c})})};
+    std::vector<Layer*> all = {&layers[0], &layers[1]};
+    std::vector<std::string> notes;
+    e00view::LonLatOperation(coverage, "x.e00").Apply(1, all, &notes);
+    EXPECT_EQ(layers[0].features[0].polygons, (Polygons{{{a, b, c, a}}}));
+    EXPECT_EQ(layers[1].features[0].points, (std::vector<Point>{a}));
+    EXPECT_EQ(layers[1].features[1].points, (std::vector<Point>{c}));
+    EXPECT_EQ(notes, (std::vector<std::string>{"x.e00: PROJ places none of the coverage's positions by NAD27; the "
+                                               "shapes keep their own coordinates, not longitude and latitude"}));
 }
 
 // A position outside every datum shift's area takes PROJ's ballpark, and

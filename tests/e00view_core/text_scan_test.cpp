@@ -42,11 +42,13 @@ Coverage LoadScanned(const std::string& path) {
     return LoadCoverage(Filter(), request);
 }
 
-// Each malformed record: its section, line and the lines lost after it.
+// Each damaged place: what it is, its section, line and the lines lost after it.
 std::string Damage(const TextScan& scan) {
+    static const char* const kKinds[] = {"malformed", "outside", "joined", "long", "unclosed", "cut"};
     std::ostringstream out;
     for (const MalformedRecord& record : scan.malformed)
-        out << "; malformed " << record.section << " at " << record.line << " +" << record.linesLost;
+        out << "; " << kKinds[static_cast<int>(record.kind)] << (record.section.empty() ? "" : " ") << record.section
+            << " at " << record.line << " +" << record.linesLost;
     return out.str();
 }
 
@@ -164,9 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "arcs 1:5 2:2 3:3 4:2; labels 1/2 2/3; tables PLOTS.BND:1 PLOTS.NOTE:2; annotation 'GARDEN' 'ARC  2'; "
                  "projection 4; faults 0"},
         ScanCase{"AClosingLineWithSpacesAndATab", Change("ORCHARD \nEOI\n", "ORCHARD \n  EOI\t\n"), kPlots},
-        // Keyword lines are the keyword, spaces and the precision only; a
-        // record's lines are its reader's, even a malformed one.
-        ScanCase{"ALineBeginningLabThatIsNoKeywordLine", Change("TX7  2\n", "LAB  2 PLOTS\nTX7  2\n"), kPlots},
+        // Keyword lines are the keyword, spaces and the precision only (a
+        // line that is not one, between sections, is one exports never
+        // write); a record's lines are its reader's, even a malformed one.
+        ScanCase{"ALineBeginningLabThatIsNoKeywordLine", Change("TX7  2\n", "LAB  2 PLOTS\nTX7  2\n"),
+                 kPlots + std::string("; outside at 50 +0")},
         ScanCase{"APalRecordTakesAKeywordLineForItsTriples", Change("         4         3         1\n", "LAB  2\n"),
                  kPlots + std::string("; malformed PAL at 36 +0")},
         // Integers by their columns, and a line with more values than its
@@ -230,7 +234,29 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  kPlots},
         ScanCase{"ProjectionFirstWithoutEop",
-                 [](const std::string& plots) { return FirstAndUnclosed(plots, "PRJ  2\n", "EOP\n"); }, kPlots}),
+                 [](const std::string& plots) { return FirstAndUnclosed(plots, "PRJ  2\n", "EOP\n"); }, kPlots},
+        // What the filter passes over where exports write no such line is
+        // damage, found where the filter loses it; damage the read again
+        // finds once more is counted once.
+        ScanCase{"AKeywordLineRunIntoTheLineBefore", Change("0\nLAB  2\n", "0LAB  2\n"),
+                 "arcs 1:5 2:2 3:3 4:2; labels; tables PLOTS.BND:1 PLOTS.NOTE:2; annotation 'GARDEN'; "
+                 "projection 4; faults 0; joined CNT at 21 +4"},
+        ScanCase{"ALogThatNeverCloses", Change("~\nEOL\n", "~EOL\n"),
+                 "arcs 1:5 2:2 3:3 4:2; labels 1/2 2/3; tables; annotation 'GARDEN'; projection 0; faults 0; "
+                 "unclosed LOG at 68 +27"},
+        ScanCase{"ALongLineAfterATextCutShort",
+                 [](const std::string& plots) {
+                     return Replaced(FirstAndUnclosed(plots, "LOG  2\n", "EOL\n"), "NAD83\n",
+                                     "NAD83 " + std::string(70, '3') + "\n");
+                 },
+                 kPlots + std::string("; long PRJ at 78 +0")},
+        // Nothing is lost: a closing line alone, spaces past the 80th
+        // column, a long path in the header.
+        ScanCase{"AClosingLineAlone", Change("SIN  2\nEOX\n", "EOX\n"), kPlots},
+        ScanCase{"SpacesPastTheEightiethColumn", Change("PLOTS POLY~\n", "PLOTS POLY~" + std::string(90, ' ') + "\n"),
+                 kPlots},
+        ScanCase{"AHeaderLongerThanEightyCharacters",
+                 Change("/DATA/PLOTS.E00", "/DATA/" + std::string(90, 'D') + "/PLOTS.E00"), kPlots}),
     [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
 
 // A section whose end record is missing, EOS where the next record was

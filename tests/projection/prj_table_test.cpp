@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "coordinate_system.h"
@@ -261,6 +262,189 @@ INSTANTIATE_TEST_SUITE_P(
                 -150.000000006,
                 60.999999997}),
     [](const ::testing::TestParamInfo<PrjCase>& info) { return std::string(info.param.name); });
+
+// A sphere is named by its radius, which its name must not lose: six
+// decimals as ever where they hold it, else the digits that do.
+TEST(PrjSphere, NamesTheRadiusWithoutLosingIt) {
+    if (!projection::CanReproject()) GTEST_SKIP() << "this build has no PROJ: a summary names no sphere";
+    const std::pair<const char*, const char*> cases[] = {
+        {"6370997", "6370997.000000"}, {"6370997.25", "6370997.250000"}, {"6370997.0000001", "6370997.0000001"},
+        {"6370997.1234567", "6370997.1234567"}};
+    for (const auto& c : cases) {
+        projection::PrjSection section;
+        std::string problem;
+        ASSERT_TRUE(projection::ReadPrjSection({"Projection LAMBERT_AZIMUTHAL", "Units METERS", "Parameters", c.first,
+                                                "-100 0 0", "45 0 0", "0", "0"},
+                                               {}, "case.e00", &section, &problem))
+            << problem;
+        projection::CoordinateSystem crs;
+        ASSERT_TRUE(projection::MakeCoordinateSystem(section, "case.e00", &crs, &problem)) << problem;
+        EXPECT_NE(crs.name().find(std::string("Sphere of radius ") + c.second + " m"), std::string::npos)
+            << c.first << ": " << crs.name();
+    }
+}
+
+// Sections no projection can take: too few values for the layout their
+// first value asks for, parallels that make the cone degenerate, values no
+// map of the earth has. One sentence naming the line (the lines are
+// numbered from 1), never a CRS.
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string sentence;   // after "case.e00, line "
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedPrj : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedPrj, IsOneSentenceNamingTheLine) {
+    const RefusedCase& c = GetParam();
+    std::vector<std::string> lines = {"Projection " + c.lines[0], "Datum NAD27", "Units METERS", "Parameters"};
+    lines.insert(lines.end(), c.lines.begin() + 1, c.lines.end());
+    projection::PrjSection section;
+    std::string problem;
+    EXPECT_FALSE(projection::ReadPrjSection(lines, {}, "case.e00", &section, &problem));
+    EXPECT_EQ(problem, "case.e00, line " + c.sentence);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, RefusedPrj,
+    ::testing::Values(
+        // Two parallels by their number written as a real: seven values, not six.
+        RefusedCase{"EquidistantConicTwoAsReal",
+                    {"EQUIDISTANT_CONIC", "2.0", "33 0 0", "-96 0 0", "39 0 0", "0", "0"},
+                    "4: EQUIDISTANT_CONIC takes 7 Parameters, the section has 6: it ends after the false easting"},
+        RefusedCase{"EquidistantConicOneOfSeven",
+                    {"EQUIDISTANT_CONIC", "1", "33 0 0", "45 0 0", "-96 0 0", "39 0 0", "0", "0"},
+                    "11: EQUIDISTANT_CONIC takes 6 Parameters, the section has 7"},
+        RefusedCase{"EquidistantConicOnTheEquator",
+                    {"EQUIDISTANT_CONIC", "1", "0 0 0", "-96 0 0", "0 0 0", "0", "0"},
+                    "6: a standard parallel on the equator makes the cone a cylinder"},
+        RefusedCase{"AlbersAcrossTheEquator",
+                    {"ALBERS", "30 0 0", "-30 0 0", "-96 0 0", "0 0 0", "0", "0"},
+                    "6: standard parallels as far south of the equator as north of it make the cone a cylinder"},
+        RefusedCase{"LambertAcrossTheEquator",
+                    {"LAMBERT", "-30 0 0", "30 0 0", "-96 0 0", "0 0 0", "0", "0"},
+                    "6: standard parallels as far south of the equator as north of it make the cone a cylinder"},
+        RefusedCase{"LambertAtThePole",
+                    {"LAMBERT", "90 0 0", "90 0 0", "-96 0 0", "0 0 0", "0", "0"},
+                    "5: a standard parallel at the pole shrinks the conformal cone to a point"},
+        RefusedCase{"LambertOneAtThePole",
+                    {"LAMBERT", "45 0 0", "-90 0 0", "-96 0 0", "0 0 0", "0", "0"},
+                    "6: a standard parallel at the pole shrinks the conformal cone to a point"},
+        RefusedCase{"MercatorTrueAtThePole",
+                    {"MERCATOR", "-105 0 0", "90 0 0", "0", "0"},
+                    "6: a latitude of true scale at the pole leaves Mercator no scale"},
+        RefusedCase{"TransverseMercatorScaleOfNothing",
+                    {"TRANSVERSE", "1e-300", "-105 0 0", "0 0 0", "500000", "0"},
+                    "5: the scale factor 1e-300 is out of range (0.1 to 10)"},
+        RefusedCase{"FalseEastingPastTheEarth",
+                    {"TRANSVERSE", "0.9996", "-105 0 0", "0 0 0", "1e308", "0"},
+                    "8: the false easting 1e308 is out of range (-1e9 to 1e9 metres)"},
+        RefusedCase{"FalseNorthingPastTheEarth",
+                    {"POLYCONIC", "-54 0 0", "0 0 0", "0", "-1e308"},
+                    "8: the false northing -1e308 is out of range (-1e9 to 1e9 metres)"},
+        RefusedCase{"SphereOfAMetre",
+                    {"LAMBERT_AZIMUTHAL", "1", "-100 0 0", "45 0 0", "0", "0"},
+                    "5: the sphere radius 1 is out of range (6000000 to 7000000 metres)"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// A keyword given twice: the first is read, as GDAL reads it, and the
+// second is said to be passed over.
+TEST(PrjSection, ReadsTheFirstOfAKeywordGivenTwiceAndSaysSo) {
+    projection::PrjSection section;
+    std::string problem;
+    ASSERT_TRUE(projection::ReadPrjSection({"Projection UTM", "Zone 13", "Datum NAD27", "Zone 14", "Datum WGS84",
+                                            "Units METERS", "Parameters"},
+                                           {19, 21, 23, 25, 27, 29, 31}, "case.e00", &section, &problem))
+        << problem;
+    EXPECT_EQ(section.zone, 13);
+    EXPECT_STREQ(section.datum->keyword, "NAD27");
+    EXPECT_STREQ(section.spheroid->keyword, "CLARKE1866");
+    EXPECT_EQ(section.notes, (std::vector<std::string>{
+                                 "case.e00, line 25: a second Zone line, passed over: the one on line 21 is read",
+                                 "case.e00, line 27: a second Datum line, passed over: the one on line 23 is read"}));
+}
+
+// Sections made otherwise than by the reader, as a caller may fill one:
+// each projection one value short is refused, not read past (the
+// sanitizer build aborts on a read past the vector), and a conversion that
+// PROJ describes but that places nothing is told by PlacedOnTheEarth.
+struct MadeCase {
+    const char* name;
+    projection::Method method;
+    std::vector<double> parameters;
+    size_t placed;   // of the five points around the coverage of projected/utm-nad27.e00
+};
+void PrintTo(const MadeCase& c, std::ostream* os) { *os << c.name; }
+
+projection::PrjSection Made(const MadeCase& c) {
+    projection::PrjSection section;
+    section.method = c.method;
+    section.projection = c.name;
+    section.zone = 13;
+    section.datum = projection::FindDatum("NAD27");
+    section.spheroid = projection::FindSpheroid("CLARKE1866");
+    section.parameters = c.parameters;
+    return section;
+}
+
+TEST(MadeSections, OneParameterShortIsRefusedNotReadPast) {
+    if (!projection::CanReproject()) GTEST_SKIP() << "this build has no PROJ: nothing reads the parameters";
+    using projection::Method;
+    const MadeCase shortOne[] = {
+        {"ALBERS", Method::Albers, {29.5, 45.5, -96, 23, 0}, 0},
+        {"LAMBERT", Method::Lambert, {33, 45, -100, 39, 0}, 0},
+        {"TRANSVERSE", Method::TransverseMercator, {0.9999, -115, 36, 200000}, 0},
+        {"POLYCONIC", Method::Polyconic, {-54, 0, 5000000}, 0},
+        {"MERCATOR", Method::Mercator, {100, 5, 0}, 0},
+        {"POLAR", Method::PolarStereographic, {0, -71, 0}, 0},
+        {"LAMBERT_AZIMUTHAL", Method::LambertAzimuthal, {10, 52, 0}, 0},
+        {"EQUIDISTANT_CONIC", Method::EquidistantConic, {2, 33, 45, -96, 39, 0}, 0},
+        {"EQUIDISTANT_CONIC", Method::EquidistantConic, {1, 40, -96, 37.5, 0}, 0},
+        {"EQUIDISTANT_CONIC", Method::EquidistantConic, {}, 0},
+        {"UTM", Method::Utm, {-105, 37}, 0},
+    };
+    for (const MadeCase& c : shortOne) {
+        projection::CoordinateSystem crs;
+        std::string problem;
+        EXPECT_FALSE(projection::MakeCoordinateSystem(Made(c), "case.e00", &crs, &problem)) << c.name;
+        EXPECT_EQ(problem, "case.e00: " + std::string(c.name) + " does not take " + std::to_string(c.parameters.size()) +
+                               " Parameters");
+    }
+}
+
+class MadeSections : public ::testing::TestWithParam<MadeCase> {};
+
+TEST_P(MadeSections, PlaceTheCoverageOnlyWhereTheirMapHasIt) {
+    const MadeCase& c = GetParam();
+    if (!projection::CanReproject()) GTEST_SKIP() << "this build has no PROJ: it cannot tell";
+    projection::CoordinateSystem crs;
+    std::string problem;
+    ASSERT_TRUE(projection::MakeCoordinateSystem(Made(c), "case.e00", &crs, &problem)) << problem;
+    const double xy[] = {340000, 4100000, 340800, 4100000, 340800, 4100400, 340000, 4100400, 340400, 4100200};
+    EXPECT_EQ(projection::PlacedOnTheEarth(crs, xy, 5), c.placed);
+}
+
+// The eight the reader refuses, made all the same, and two that place.
+INSTANTIATE_TEST_SUITE_P(
+    Sections, MadeSections,
+    ::testing::Values(MadeCase{"AlbersAcrossTheEquator", projection::Method::Albers, {30, -30, -96, 0, 0, 0}, 0},
+                      MadeCase{"LambertAcrossTheEquator", projection::Method::Lambert, {30, -30, -96, 0, 0, 0}, 0},
+                      MadeCase{"LambertAtThePole", projection::Method::Lambert, {90, 90, -96, 0, 0, 0}, 0},
+                      MadeCase{"TransverseMercatorScaleOfNothing", projection::Method::TransverseMercator,
+                               {1e-300, -105, 0, 500000, 0}, 0},
+                      MadeCase{"MercatorTrueAtThePole", projection::Method::Mercator, {-105, 90, 0, 0}, 0},
+                      MadeCase{"FalseEastingPastTheEarth", projection::Method::TransverseMercator,
+                               {0.9996, -105, 0, 1e308, 0}, 0},
+                      MadeCase{"FalseEastingPastTheEarthWest", projection::Method::TransverseMercator,
+                               {0.9996, -105, 0, -1e308, 0}, 0},
+                      MadeCase{"EquidistantConicOnTheEquator", projection::Method::EquidistantConic,
+                               {1, 0, -96, 0, 0, 0}, 0},
+                      // Both parallels at the pole make Albers the polar azimuthal equal-area map.
+                      MadeCase{"AlbersAtThePole", projection::Method::Albers, {90, 90, -96, 0, 0, 0}, 5},
+                      MadeCase{"Utm", projection::Method::Utm, {}, 5}),
+    [](const ::testing::TestParamInfo<MadeCase>& info) { return std::string(info.param.name); });
 
 // PROJ_DATA set for one test, as it was before once it ends.
 class ProjData {

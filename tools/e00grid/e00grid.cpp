@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <system_error>
+#include <exception>
 #include <thread>
 
 #include <fast_float/fast_float.h>
@@ -117,27 +117,39 @@ std::string Plural(int64_t n, const char* one, const char* many) {
 }
 
 // Runs work(begin, end, worker) over [0, count) in slices on up to threads
-// threads; on this one alone when no thread can be had.
+// threads; on this one alone when no thread can be had, or no memory for
+// one. What a slice throws comes out here, once every thread is joined.
 template <typename Work>
 void ParallelFor(int64_t count, unsigned threads, Work work) {
     if (threads == 0) threads = std::thread::hardware_concurrency();
     if (threads == 0) threads = 1;
     if (threads > 16) threads = 16;
     if (int64_t(threads) > count) threads = unsigned(count > 0 ? count : 1);
+    std::vector<std::exception_ptr> thrown(threads);
+    auto guarded = [&](int64_t begin, int64_t end, unsigned t) {
+        try {
+            work(begin, end, t);
+        } catch (...) {
+            thrown[t] = std::current_exception();
+        }
+    };
     std::vector<std::thread> pool;
+    pool.reserve(threads);
     unsigned started = 0;
     for (unsigned t = 1; t < threads; ++t) {
         try {
-            pool.emplace_back(work, count * t / threads, count * (t + 1) / threads, t);
+            pool.emplace_back(guarded, count * t / threads, count * (t + 1) / threads, t);
             ++started;
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {
             break;
         }
     }
-    work(int64_t(0), count / threads, 0u);
+    guarded(int64_t(0), count / threads, 0u);
     // Slices whose thread could not be had run here.
-    for (unsigned t = started + 1; t < threads; ++t) work(count * t / threads, count * (t + 1) / threads, t);
+    for (unsigned t = started + 1; t < threads; ++t) guarded(count * t / threads, count * (t + 1) / threads, t);
     for (std::thread& thread : pool) thread.join();
+    for (const std::exception_ptr& error : thrown)
+        if (error) std::rethrow_exception(error);
 }
 
 struct RowFault {
@@ -245,7 +257,9 @@ struct GridReader::Impl {
             const size_t need = size_t(linesPerRow) * (size_t(perLine) * 16 + 1);
             if (blockSize - blockUsed < need + size + 1) {
                 blockSize = need + size + 1 > kBlockBytes ? need + size + 1 : kBlockBytes;
-                blocks.emplace_back(new char[blockSize]);
+                // Owned before the list grows, which may fail too.
+                std::unique_ptr<char[]> block(new char[blockSize]);
+                blocks.push_back(std::move(block));
                 blockUsed = 0;
             }
             RowText r;

@@ -9,7 +9,10 @@
 #include "tools/widepath/widepath.h"
 #else
 #include <dlfcn.h>
+#include <stdint.h>
 #include <unistd.h>
+
+#include <cstdio>
 #endif
 
 namespace filterload {
@@ -45,12 +48,37 @@ void CloseModule(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
 #else
 const char kModuleName[] = "libe00flt.so";
 
+// The file this code was mapped from, as the kernel names it in
+// /proc/self/maps: the program itself even when it was started through the
+// dynamic loader (as the self-contained archive's launcher does), where
+// /proc/self/exe names the loader. "" when no mapping holds it.
+std::string MappedFileOfThisCode() {
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return std::string();
+    const uintptr_t here = reinterpret_cast<uintptr_t>(&MappedFileOfThisCode);
+    std::string found;
+    char line[4096 + 128];
+    while (found.empty() && std::fgets(line, sizeof line, maps)) {
+        unsigned long long low = 0, high = 0;
+        int pathAt = 0;
+        if (std::sscanf(line, "%llx-%llx %*s %*s %*s %*s %n", &low, &high, &pathAt) < 2 || pathAt == 0) continue;
+        if (here < low || here >= high || line[pathAt] != '/') continue;
+        found = line + pathAt;
+        while (!found.empty() && (found.back() == '\n' || found.back() == '\r')) found.pop_back();
+    }
+    std::fclose(maps);
+    return found;
+}
+
 // "" when unknown.
 std::string ExecutableDirectory() {
-    char buffer[4096];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return std::string();
-    std::string path(buffer, static_cast<size_t>(n));
+    std::string path = MappedFileOfThisCode();
+    if (path.empty()) {
+        char buffer[4096];
+        ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+        if (n <= 0) return std::string();
+        path.assign(buffer, static_cast<size_t>(n));
+    }
     size_t cut = path.rfind('/');
     return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
@@ -73,7 +101,17 @@ void CloseModule(void* handle) { dlclose(handle); }
 
 std::string DefaultFilterPath() {
     std::string dir = ExecutableDirectory();
-    return dir.empty() ? std::string(kModuleName) : FilterPathIn(dir);
+    if (dir.empty()) return std::string(kModuleName);
+    const std::string beside = FilterPathIn(dir);
+#if !defined(_WIN32)
+    // Installed, the program is PREFIX/bin/e00view and the module
+    // PREFIX/lib/e00view/libe00flt.so, out of the way of the commands.
+    if (access(beside.c_str(), F_OK) != 0) {
+        const std::string installed = FilterPathIn(dir + "/../lib/e00view");
+        if (access(installed.c_str(), F_OK) == 0) return installed;
+    }
+#endif
+    return beside;
 }
 
 std::string FilterPathIn(const std::string& dir) { return dir + "/" + kModuleName; }

@@ -20,7 +20,9 @@ struct FilterModule {
 };
 
 // The module's file name next to the running executable (libe00flt.so,
-// e00flt.dll); just the file name when the directory is unknown.
+// e00flt.dll) or, on Linux when there is none there, in ../lib/e00view/
+// from it, where an install puts it; just the file name when the directory
+// is unknown.
 std::string DefaultFilterPath();
 // The module's file name in dir: dir + "/" + libe00flt.so or e00flt.dll.
 std::string FilterPathIn(const std::string& dir);

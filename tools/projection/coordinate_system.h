@@ -20,6 +20,9 @@ namespace projection {
 
 // True in a build that can name a CRS and transform coordinates.
 bool CanReproject();
+// "PROJ 9.1.1, database /usr/share/proj/proj.db": the library this build
+// runs and the database it finds (or that it finds none); "" without PROJ.
+std::string ProjVersion();
 
 struct CrsState;
 struct OperationHandles;
@@ -43,6 +46,7 @@ public:
 private:
     friend bool MakeCoordinateSystem(const PrjSection&, const std::string&, CoordinateSystem*, std::string*);
     friend bool MakeLonLatTransform(const CoordinateSystem&, const std::string&, LonLatTransform*, std::string*);
+    friend size_t PlacedOnTheEarth(const CoordinateSystem&, const double*, size_t);
     std::shared_ptr<CrsState> state_;
 };
 
@@ -50,6 +54,13 @@ private:
 // blame) when PROJ cannot make a CRS of what the section says.
 bool MakeCoordinateSystem(const PrjSection& section, const std::string& name, CoordinateSystem* crs,
                           std::string* problem);
+
+// How many of count points (x then y, in the CRS's units, packed one after
+// the other) the CRS's own projection takes to a longitude and latitude on
+// its datum and back to where they were. None, for parameters that make no
+// map of the earth around them: such a CRS would place nothing. count in a
+// build without PROJ, which cannot tell.
+size_t PlacedOnTheEarth(const CoordinateSystem& crs, const double* xy, size_t count);
 
 // One of the operations PROJ takes positions to longitude/latitude on
 // WGS 84 by.

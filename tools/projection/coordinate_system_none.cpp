@@ -29,6 +29,8 @@ const std::string& CoordinateSystem::axisMapping() const { return kNone; }
 
 bool CanReproject() { return false; }
 
+std::string ProjVersion() { return std::string(); }
+
 bool MakeCoordinateSystem(const PrjSection& section, const std::string& name, CoordinateSystem* crs,
                           std::string* problem) {
     std::shared_ptr<CrsState> state(new CrsState);
@@ -43,6 +45,8 @@ bool MakeLonLatTransform(const CoordinateSystem& crs, const std::string& name, L
     *problem = name + ": this build of e00view does not reproject (it has no PROJ)";
     return false;
 }
+
+size_t PlacedOnTheEarth(const CoordinateSystem& crs, const double* xy, size_t count) { return count; }
 
 size_t Transform(const LonLatTransform& transform, double* xy, size_t count, unsigned threads,
                  std::vector<Operation>* used) {

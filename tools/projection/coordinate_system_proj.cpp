@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -105,6 +107,20 @@ std::string ProjError(PJ_CONTEXT* context) {
 
 std::string Text(const char* text) { return text ? text : ""; }
 
+// A length as names have long shown it, "6370997.000000", unless six
+// decimals lose it (1e-300 is no 0.000000): then the fewest digits that
+// read back as the same number.
+std::string Length(double value) {
+    std::string text = std::to_string(value);
+    if (std::strtod(text.c_str(), nullptr) == value) return text;
+    char buffer[40];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+        if (std::strtod(buffer, nullptr) == value) break;
+    }
+    return buffer;
+}
+
 Object GeodeticCrs(PJ_CONTEXT* context, const PrjSection& section, double sphereRadius) {
     if (section.datum && sphereRadius == 0)
         return Object(proj_create_from_database(context, "EPSG", section.datum->epsg, PJ_CATEGORY_CRS, 0, nullptr));
@@ -112,7 +128,7 @@ Object GeodeticCrs(PJ_CONTEXT* context, const PrjSection& section, double sphere
     const double a = sphereRadius > 0 ? sphereRadius : section.spheroid->semiMajor;
     const double rf = sphereRadius > 0 ? 0.0 : section.spheroid->inverseFlattening;
     const std::string ellipsoid =
-        sphereRadius > 0 ? "Sphere of radius " + std::to_string(sphereRadius) + " m" : section.spheroid->name;
+        sphereRadius > 0 ? "Sphere of radius " + Length(sphereRadius) + " m" : section.spheroid->name;
     const std::string datum = "Unknown based on " + ellipsoid + " ellipsoid";
     Object cs(proj_create_ellipsoidal_2D_cs(context, PJ_ELLPS2D_LONGITUDE_LATITUDE, kDegree, kDegreeInRadians));
     if (!cs) return Object();
@@ -121,13 +137,22 @@ Object GeodeticCrs(PJ_CONTEXT* context, const PrjSection& section, double sphere
                                              kDegreeInRadians, cs.get()));
 }
 
-// The projection's conversion: angles in degrees, lengths in metres.
+// The projection's conversion: angles in degrees, lengths in metres. The
+// parameters are as many as the method takes (HoldsItsParameters).
 Object Conversion(PJ_CONTEXT* context, const PrjSection& section, std::string* why) {
     const std::vector<double>& p = section.parameters;
     switch (section.method) {
     case Method::Utm:
+        if (section.zone < 1 || section.zone > 60) {
+            *why = "UTM zone " + std::to_string(section.zone) + " is out of range (1 to 60)";
+            return Object();
+        }
         return Object(proj_create_conversion_utm(context, section.zone, section.south ? 0 : 1));
     case Method::StatePlane: {
+        if (!section.datum) {
+            *why = "a State Plane zone needs its datum, NAD27 or NAD83";
+            return Object();
+        }
         // EPSG numbers the State Plane conversions by FIPS zone: 1ZZZZ on
         // NAD27, 1ZZZZ + 30 on NAD83.
         const bool nad83 = std::string(section.datum->keyword) == "NAD83";
@@ -194,6 +219,20 @@ std::string AxisMapping(PJ_CONTEXT* context, PJ* crs) {
         direction && std::string(direction) == "north")
         return "2,1";
     return "1,2";
+}
+
+// The operation from the CRS to its own geodetic CRS, longitude first: for
+// a projected CRS the inverse of its conversion, found without a search of
+// PROJ's database; for a geographic one, none at all.
+Object ToGeodetic(PJ_CONTEXT* context, PJ* crs) {
+    Object conversion(proj_get_type(crs) == PJ_TYPE_PROJECTED_CRS ? proj_crs_get_coordoperation(context, crs) : nullptr);
+    Object toGeodetic(conversion ? proj_coordoperation_create_inverse(context, conversion.get()) : nullptr);
+    if (!toGeodetic) {
+        Object geodetic(proj_crs_get_geodetic_crs(context, crs));
+        toGeodetic.reset(geodetic ? proj_create_crs_to_crs_from_pj(context, crs, geodetic.get(), nullptr, nullptr)
+                                  : nullptr);
+    }
+    return Object(toGeodetic ? proj_normalize_for_visualization(context, toGeodetic.get()) : nullptr);
 }
 
 // Positions as their bits: two that read the same are one.
@@ -329,6 +368,18 @@ const std::string& CoordinateSystem::axisMapping() const { return Identified(sta
 
 bool CanReproject() { return true; }
 
+std::string ProjVersion() {
+    std::string text = std::string("PROJ ") + proj_info().version;
+    // A context of its own, as every other use here has: PROJ_DATA (or the
+    // library's built-in path) decides where it looks.
+    Context context(proj_context_create());
+    // Not finding it is said here, not logged.
+    if (context) proj_log_level(context.get(), PJ_LOG_NONE);
+    const char* database = context ? proj_context_get_database_path(context.get()) : nullptr;
+    text += database && *database ? std::string(", database ") + database : std::string(", no proj.db found");
+    return text;
+}
+
 bool MakeCoordinateSystem(const PrjSection& section, const std::string& name, CoordinateSystem* out,
                           std::string* problem) {
     *out = CoordinateSystem{};
@@ -340,6 +391,14 @@ bool MakeCoordinateSystem(const PrjSection& section, const std::string& name, Co
         return false;
     };
     if (!context) return fail(0, "PROJ could not start (out of memory)");
+    // A section the reader made holds what its method takes; another one
+    // is not trusted to, nor to hold only numbers.
+    if (!section.spheroid) return fail(0, "the PRJ section names no spheroid");
+    if (!HoldsItsParameters(section))
+        return fail(section.parametersLine, section.projection + " does not take " +
+                                                std::to_string(section.parameters.size()) + " Parameters");
+    for (double value : section.parameters)
+        if (!std::isfinite(value)) return fail(section.parametersLine, "a parameter of " + section.projection + " is not a number");
 
     const double sphere = section.method == Method::LambertAzimuthal && section.parameters.size() == 5
                               ? section.parameters[0] : 0.0;
@@ -351,8 +410,10 @@ bool MakeCoordinateSystem(const PrjSection& section, const std::string& name, Co
     } else {
         std::string why;
         Object conversion = Conversion(context, section, &why);
-        if (!conversion) return fail(section.zoneLine, !why.empty() ? why : "PROJ cannot make the " + section.projection +
-                                                                            " conversion: " + ProjError(context));
+        const bool zoned = section.method == Method::Utm || section.method == Method::StatePlane;
+        if (!conversion)
+            return fail(zoned ? section.zoneLine : section.parametersLine,
+                        !why.empty() ? why : "PROJ cannot make the " + section.projection + " conversion: " + ProjError(context));
         const bool feet = section.units == Unit::UsFeet;
         Object cs(proj_create_cartesian_2D_cs(context, PJ_CART2D_EASTING_NORTHING, feet ? "US survey foot" : kMetre,
                                               feet ? 0.304800609601219 : 1.0));
@@ -367,6 +428,27 @@ bool MakeCoordinateSystem(const PrjSection& section, const std::string& name, Co
     state->section = section;
     out->state_ = std::move(state);
     return true;
+}
+
+size_t PlacedOnTheEarth(const CoordinateSystem& crs, const double* xy, size_t count) {
+    CrsState* state = crs.state_.get();
+    if (!state) return 0;
+    PJ_CONTEXT* context = state->context.get();
+    Object toGeodetic = ToGeodetic(context, state->asRead.get());
+    if (!toGeodetic) return 0;
+    size_t placed = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double x = xy[2 * i], y = xy[2 * i + 1];
+        if (!std::isfinite(x) || !std::isfinite(y)) continue;
+        const PJ_COORD lonLat = proj_trans(toGeodetic.get(), PJ_FWD, proj_coord(x, y, 0, HUGE_VAL));
+        if (!(std::fabs(lonLat.lp.lam) <= 360.0) || !(std::fabs(lonLat.lp.phi) <= 90.0)) continue;
+        // A projection that cannot be inverted there gives a place that is not the point's.
+        const PJ_COORD back = proj_trans(toGeodetic.get(), PJ_INV, lonLat);
+        if (std::fabs(back.xy.x - x) <= 1e-6 * (1 + std::fabs(x)) && std::fabs(back.xy.y - y) <= 1e-6 * (1 + std::fabs(y)))
+            ++placed;
+    }
+    proj_errno_reset(toGeodetic.get());
+    return placed;
 }
 
 namespace {

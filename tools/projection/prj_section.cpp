@@ -40,9 +40,10 @@ const std::vector<Datum> kDatums = {
 };
 
 // Each projection's Parameters by kind, in order: o a longitude, a a
-// latitude, k a scale factor, e a length in metres, r a sphere's radius,
-// n the number of standard parallels. Several layouts where the section
-// may be written more than one way.
+// latitude, k a scale factor, e a length in metres (the false easting,
+// then the false northing), r a sphere's radius, n the number of standard
+// parallels. Several layouts where the section may be written more than
+// one way.
 struct MethodDef {
     const char* keyword;
     Method method;
@@ -136,26 +137,80 @@ bool ReadParameter(const std::vector<std::string>& words, bool angle, double* va
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-// What a parameter of a kind is called in a sentence.
-const char* KindName(char kind) {
+// What the layout's parameter k is called in a sentence: by its kind, and
+// a length by its place, the false easting before the false northing.
+const char* KindName(const char* layout, size_t k) {
+    const char kind = layout[k];
+    if (kind == 'e') return layout[k + 1] == 'e' ? "false easting" : "false northing";
     switch (kind) {
     case 'o': return "longitude";
     case 'a': return "latitude";
     case 'k': return "scale factor";
     case 'r': return "sphere radius";
-    case 'n': return "number of standard parallels";
-    default: return "length";
+    default: return "number of standard parallels";
+    }
+}
+
+// The values a kind can take in any map of the earth, as a sentence gives
+// them; PROJ takes more, and places nothing with them. A scale factor on
+// the central meridian is near 1 in every map, a false origin within the
+// earth's reach, a sphere one the size of the earth.
+struct Range {
+    double low, high;
+    const char* text;
+};
+
+Range RangeOf(char kind) {
+    switch (kind) {
+    case 'o': return {-360.0, 360.0, "-360 to 360"};
+    case 'a': return {-90.0, 90.0, "-90 to 90"};
+    case 'k': return {0.1, 10.0, "0.1 to 10"};
+    case 'r': return {6.0e6, 7.0e6, "6000000 to 7000000 metres"};
+    case 'n': return {1.0, 2.0, "1 or 2"};
+    default: return {-1.0e9, 1.0e9, "-1e9 to 1e9 metres"};
     }
 }
 
 bool InRange(char kind, double value) {
-    switch (kind) {
-    case 'o': return std::fabs(value) <= 360.0;
-    case 'a': return std::fabs(value) <= 90.0;
-    case 'k': return value > 0.0 && value < 10.0;
-    case 'r': return value > 0.0;
-    case 'n': return value == 1.0 || value == 2.0;
-    default: return true;
+    const Range range = RangeOf(kind);
+    if (kind == 'n') return value == 1.0 || value == 2.0;
+    return value >= range.low && value <= range.high;
+}
+
+// Parallels whose cone has no angle or no size, which PROJ cannot invert:
+// for a conic projection, standard parallels as far south of the equator
+// as north of it (a cylinder; with one parallel, the equator itself), and
+// for the conformal one a standard parallel at a pole (a cone shrunk to
+// its apex). Mercator's latitude of true scale at a pole has no scale at
+// all. The index of the value to blame and what is wrong with it, or -1.
+int Degenerate(const PrjSection& section, std::string* why) {
+    const std::vector<double>& p = section.parameters;
+    if (!HoldsItsParameters(section)) return -1;
+    auto cylinder = [&](double first, double second, int blame) {
+        if (std::fabs(first + second) >= 1e-9) return -1;
+        *why = first == second ? "a standard parallel on the equator makes the cone a cylinder"
+                               : "standard parallels as far south of the equator as north of it make the cone a cylinder";
+        return blame;
+    };
+    switch (section.method) {
+    case Method::Albers:
+        return cylinder(p[0], p[1], 1);
+    case Method::Lambert:
+        for (int i = 0; i < 2; ++i) {
+            if (std::fabs(p[i]) == 90.0) {
+                *why = "a standard parallel at the pole shrinks the conformal cone to a point";
+                return i;
+            }
+        }
+        return cylinder(p[0], p[1], 1);
+    case Method::EquidistantConic:
+        return p[0] == 2.0 ? cylinder(p[1], p[2], 2) : cylinder(p[1], p[1], 1);
+    case Method::Mercator:
+        if (std::fabs(p[1]) != 90.0) return -1;
+        *why = "a latitude of true scale at the pole leaves Mercator no scale";
+        return 1;
+    default:
+        return -1;
     }
 }
 
@@ -184,7 +239,7 @@ const Datum* FindDatum(const std::string& keyword) {
 }
 
 bool ReadPrjSection(const std::vector<std::string>& lines, const std::vector<long>& lineNumbers,
-                    const std::string& name, PrjSection* section, std::string* problem) {
+                    const std::string& name, PrjSection* section, std::string* problem, long keywordLine) {
     *section = PrjSection{};
     auto lineOf = [&](size_t i) { return i < lineNumbers.size() ? lineNumbers[i] : static_cast<long>(i + 1); };
     auto at = [&](long line) { return name + ", line " + std::to_string(line) + ": "; };
@@ -200,7 +255,8 @@ bool ReadPrjSection(const std::vector<std::string>& lines, const std::vector<lon
     };
     std::vector<Value> values;
     long parametersLine = 0;
-    long firstLine = lines.empty() ? 0 : lineOf(0);
+    // A section with no lines at all is told at its PRJ line.
+    long firstLine = lines.empty() ? keywordLine : lineOf(0);
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string text = lines[i];
         const size_t comment = text.find("/*");
@@ -224,13 +280,19 @@ bool ReadPrjSection(const std::vector<std::string>& lines, const std::vector<lon
                         : key == "XSHIFT"   ? &xshift
                         : key == "YSHIFT"   ? &yshift
                                             : nullptr;
-        if (key == "ZUNITS") continue;   // heights, which the shapes do not have
+        // Heights, which the shapes do not have: a second line changes nothing read.
+        if (key == "ZUNITS") continue;
         if (key == "PARAMETERS") {
             parametersLine = lineOf(i);
             if (words.size() > 1) values.push_back(Value{std::vector<std::string>(words.begin() + 1, words.end()), lineOf(i)});
             continue;
         }
         if (!slot) return fail(lineOf(i), Quoted(words[0]) + " is not a keyword of a PRJ section");
+        if (slot->line != 0) {
+            section->notes.push_back(at(lineOf(i)) + "a second " + words[0] + " line, passed over: the one on line " +
+                                     std::to_string(slot->line) + " is read");
+            continue;
+        }
         if (rest.empty()) return fail(lineOf(i), words[0] + " has no value");
         *slot = Keyword{rest, lineOf(i)};
     }
@@ -310,19 +372,23 @@ bool ReadPrjSection(const std::vector<std::string>& lines, const std::vector<lon
         section->zoneLine = fipszone.line;
     }
 
-    // Parameters: the layout whose length matches; the longest one otherwise.
+    // Parameters: the layout whose length matches, the first otherwise;
+    // EQUIDISTANT_CONIC's by its first value, the number of parallels.
     const char* layout = def->layouts[0];
-    if (def->layouts[1] && (values.size() == std::strlen(def->layouts[1]) ||
-                            (def->method == Method::EquidistantConic && !values.empty() && values[0].words.size() == 1 &&
-                             values[0].words[0] == "2")))
-        layout = def->layouts[1];
+    if (def->layouts[1] && values.size() == std::strlen(def->layouts[1])) layout = def->layouts[1];
+    if (def->method == Method::EquidistantConic) {
+        double parallels = 0;
+        layout = !values.empty() && ReadParameter(values[0].words, false, &parallels) && parallels == 2.0
+                     ? def->layouts[1] : def->layouts[0];
+    }
     if (def->method == Method::Utm) layout = zone.line != 0 ? def->layouts[0] : def->layouts[1];
+    section->parametersLine = parametersLine != 0 ? parametersLine : projection.line;
     const size_t wanted = std::strlen(layout);
     if (values.size() < wanted) {
         const long line = parametersLine != 0 ? parametersLine : projection.line;
         return fail(line, section->projection + " takes " + std::to_string(wanted) + " Parameters, the section has " +
                               std::to_string(values.size()) + (values.empty() ? "" : ": it ends after the " +
-                                                                std::string(KindName(layout[values.size() - 1]))));
+                                                                std::string(KindName(layout, values.size() - 1))));
     }
     if (values.size() > wanted)
         return fail(values[wanted].line, section->projection + " takes " + std::to_string(wanted) + " Parameters, the section has " +
@@ -335,10 +401,15 @@ bool ReadPrjSection(const std::vector<std::string>& lines, const std::vector<lon
         if (!ReadParameter(values[k].words, kind == 'o' || kind == 'a', &value))
             return fail(values[k].line, Quoted(written) + " is not a number" +
                                             (kind == 'o' || kind == 'a' ? " or degrees, minutes and seconds" : "") +
-                                            " (the " + KindName(kind) + ")");
-        if (!InRange(kind, value)) return fail(values[k].line, "the " + std::string(KindName(kind)) + " " + written + " is out of range");
+                                            " (the " + KindName(layout, k) + ")");
+        if (!InRange(kind, value))
+            return fail(values[k].line, "the " + std::string(KindName(layout, k)) + " " + written + " is out of range (" +
+                                            RangeOf(kind).text + ")");
         section->parameters.push_back(value);
     }
+    std::string degenerate;
+    const int blame = Degenerate(*section, &degenerate);
+    if (blame >= 0) return fail(values[blame].line, degenerate);
 
     if (def->method == Method::Utm) {
         if (zone.line != 0) {
@@ -358,6 +429,20 @@ bool ReadPrjSection(const std::vector<std::string>& lines, const std::vector<lon
     return true;
 }
 
+bool HoldsItsParameters(const PrjSection& section) {
+    const std::vector<double>& p = section.parameters;
+    for (const MethodDef& m : kMethods) {
+        if (m.method != section.method) continue;
+        if (m.method == Method::Utm) return p.empty();
+        if (m.method == Method::EquidistantConic)
+            return !p.empty() && (p[0] == 1.0 || p[0] == 2.0) && p.size() == std::strlen(m.layouts[p[0] == 2.0 ? 1 : 0]);
+        for (const char* layout : m.layouts)
+            if (layout && p.size() == std::strlen(layout)) return true;
+        return false;
+    }
+    return false;
+}
+
 std::string Summary(const PrjSection& section) {
     std::string text;
     for (const MethodDef& m : kMethods)
@@ -365,7 +450,9 @@ std::string Summary(const PrjSection& section) {
     if (section.method == Method::Utm) text += " zone " + std::to_string(section.zone) + (section.south ? "S" : "N");
     if (section.method == Method::StatePlane) text += " FIPS zone " + std::to_string(section.zone);
     text += ", ";
-    text += section.datum ? section.datum->keyword : std::string("spheroid ") + section.spheroid->name;
+    text += section.datum      ? section.datum->keyword
+            : section.spheroid ? std::string("spheroid ") + section.spheroid->name
+                               : std::string("no spheroid");
     switch (section.units) {
     case Unit::Metres: text += ", metres"; break;
     case Unit::UsFeet: text += ", US survey feet"; break;

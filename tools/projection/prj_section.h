@@ -66,14 +66,26 @@ struct PrjSection {
     // In the projection's order; angles in degrees, lengths in metres.
     std::vector<double> parameters;
     long zoneLine = 0;                 // where Zone or Fipszone was, for later sentences
+    long parametersLine = 0;           // where Parameters was (else Projection), for later sentences
+    // What the reader passed over, one sentence each naming the line: a
+    // keyword given again, whose first line is the one read, as GDAL reads it.
+    std::vector<std::string> notes;
 };
+
+// Whether section.parameters are as many as its projection takes, in one
+// of its layouts: LAMBERT_AZIMUTHAL with or without the sphere's radius,
+// EQUIDISTANT_CONIC by the number of standard parallels its first value
+// gives, none for UTM (a point in the zone is read into the zone). A
+// section the reader made always does; one made otherwise may not.
+bool HoldsItsParameters(const PrjSection& section);
 
 // Reads the section's lines (without the ~ separators), lineNumbers[i]
 // being where lines[i] stands in the file. False and one sentence,
 // "NAME, line N: what was not understood", when they do not describe a
-// coordinate system this reader knows.
+// coordinate system this reader knows. keywordLine is where the PRJ line
+// that opens the section stands, for a section with no lines.
 bool ReadPrjSection(const std::vector<std::string>& lines, const std::vector<long>& lineNumbers,
-                    const std::string& name, PrjSection* section, std::string* problem);
+                    const std::string& name, PrjSection* section, std::string* problem, long keywordLine = 0);
 
 // A few words for what the section says, for a build that has no CRS to
 // name it by: "UTM zone 13, NAD27, metres".

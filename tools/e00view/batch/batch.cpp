@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -47,6 +47,29 @@ public:
         changed_.notify_all();
     }
 
+    // Enter and Leave, or EnterAlone and LeaveAlone, for one scope.
+    class Held {
+    public:
+        Held(Gate& gate, bool alone) : gate_(gate), alone_(alone) {
+            if (alone_) gate_.EnterAlone();
+            else gate_.Enter();
+        }
+        ~Held() { Release(); }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        void Release() {
+            if (released_) return;
+            released_ = true;
+            if (alone_) gate_.LeaveAlone();
+            else gate_.Leave();
+        }
+
+    private:
+        Gate& gate_;
+        const bool alone_;
+        bool released_ = false;
+    };
+
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -55,20 +78,45 @@ private:
     bool alone_ = false;
 };
 
+// The threads of the batch, joined however the batch's own thread leaves:
+// a joinable thread destroyed would end the process.
+class JoinedThreads {
+public:
+    explicit JoinedThreads(size_t count) { threads_.reserve(count); }
+    ~JoinedThreads() {
+        for (std::thread& thread : threads_)
+            if (thread.joinable()) thread.join();
+    }
+    JoinedThreads(const JoinedThreads&) = delete;
+    JoinedThreads& operator=(const JoinedThreads&) = delete;
+    // False when no thread could be had, for want of memory or of threads.
+    template <typename Body>
+    bool Start(Body body) {
+        try {
+            threads_.emplace_back(body);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+private:
+    std::vector<std::thread> threads_;
+};
+
 // False when standard output would not take the text; that is said once.
 bool Print(const std::string& name, const JobOutput& output, bool* stdoutFailed) {
     if (!output.err.empty()) {
         std::fputs(output.err.c_str(), stderr);
     } else if (output.failed) {
         // A job that threw had no room to say why.
-        std::fprintf(stderr, "e00view: %s: %s\n", name.c_str(),
-                     output.outOfMemory ? "out of memory" : "internal error");
+        std::fputs(SaidLine(name + (output.outOfMemory ? ": out of memory" : ": internal error")).c_str(), stderr);
     }
     std::fflush(stderr);
     int why = 0;
     if (output.out.empty() || *stdoutFailed || WriteStandardOutput(output.out, &why)) return !*stdoutFailed;
     *stdoutFailed = true;
-    std::fprintf(stderr, "e00view: %s\n", WriteFailure(kStandardOutputName, why).c_str());
+    std::fputs(SaidLine(WriteFailure(kStandardOutputName, why)).c_str(), stderr);
     std::fflush(stderr);
     return false;
 }
@@ -103,6 +151,8 @@ bool RunBatch(const std::vector<std::string>& names, const std::vector<long long
     size_t finished = 0;
     size_t next = 0;                  // in order
     std::vector<size_t> handedBack;   // files whose worker could not be started
+    // Room for every file, so that handing one back never allocates.
+    handedBack.reserve(count);
     int serving = 0;                  // threads taking files for workers
     std::condition_variable changed;
 
@@ -140,15 +190,19 @@ bool RunBatch(const std::vector<std::string>& names, const std::vector<long long
     // files at once, nor a process that has worked on others for a large
     // one. When no worker can be started, the first failure stands.
     auto again = [&](size_t index, JobOutput first) {
-        gate.EnterAlone();
-        Worker fresh(group, &starting);
-        std::string why;
-        if (fresh.Start(&why)) {
-            bool grown = false;
-            first = fresh.Run(index, names[index], &grown);
-            fresh.Retire(names[index], &first);
+        Gate::Held alone(gate, true);
+        try {
+            Worker fresh(group, &starting);
+            std::string why;
+            if (fresh.Start(&why)) {
+                bool grown = false;
+                JobOutput second = fresh.Run(index, names[index], &grown);
+                fresh.Retire(names[index], &second);
+                return second;
+            }
+        } catch (const std::exception&) {
+            // No room even to try again: the first failure stands.
         }
-        gate.LeaveAlone();
         return first;
     };
 
@@ -156,24 +210,30 @@ bool RunBatch(const std::vector<std::string>& names, const std::vector<long long
     // replaces it after a file that failed, and before a large file once it
     // has grown. A worker that cannot be started leaves its file to the other
     // threads' workers, or to this thread when no other is left; the thread
-    // then ends, and counts no more against a limit on processes.
+    // then ends, and counts no more against a limit on processes. Memory
+    // that runs out here, the batch's own and not a file's, hands back the
+    // file at hand and the one taken after it and ends the thread the same
+    // way: the last of them are done in this process, where a failure for
+    // memory is the file's.
     auto serve = [&] {
-        {
+        size_t index = kNone, held = kNone;
+        try {
             Worker worker(group, &starting);
-            size_t index = 0, held = kNone;
             for (;;) {
                 if (held != kNone) {
                     index = held;
                     held = kNone;
                 } else if (!take(&index)) {
+                    index = kNone;
                     break;
                 }
-                gate.Enter();
+                Gate::Held running(gate, false);
                 std::string why;
                 if (!worker.running() && !worker.Start(&why)) {
-                    gate.Leave();
+                    running.Release();
                     std::lock_guard<std::mutex> lock(mutex);
                     handedBack.push_back(index);
+                    index = kNone;
                     break;
                 }
                 bool grown = false;
@@ -183,10 +243,15 @@ bool RunBatch(const std::vector<std::string>& names, const std::vector<long long
                 bool keep = worker.running() && !output.failed && take(&held);
                 if (keep && grown && weights.size() == count && weights[held] >= kLargeFileBytes) keep = false;
                 if (!keep) worker.Retire(names[index], &output);
-                gate.Leave();
+                running.Release();
                 if (output.outOfMemory) output = again(index, std::move(output));
                 store(index, std::move(output));
+                index = kNone;
             }
+        } catch (const std::exception&) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (index != kNone) handedBack.push_back(index);
+            if (held != kNone) handedBack.push_back(held);
         }
         std::lock_guard<std::mutex> lock(mutex);
         --serving;
@@ -206,22 +271,24 @@ bool RunBatch(const std::vector<std::string>& names, const std::vector<long long
             lock.unlock();
             allOk = allOk && !output.failed;
             progress.Clear();
-            if (!Print(names[index], output, &stdoutFailed)) allOk = false;
+            bool told = false;
+            try {
+                told = Print(names[index], output, &stdoutFailed);
+            } catch (const std::exception&) {
+                SayOutOfMemory(names[index]);
+            }
+            if (!told) allOk = false;
             progress.Draw(shown);
             lock.lock();
         }
     };
 
-    std::vector<std::thread> threads;
+    JoinedThreads threads(workers > 1 ? static_cast<size_t>(workers) : 0);
     if (workers > 1) {
         for (int w = 0; w < workers; ++w) {
             std::lock_guard<std::mutex> lock(mutex);
-            try {
-                threads.emplace_back(serve);
-                ++serving;
-            } catch (const std::system_error&) {
-                break;  // fewer threads than asked for; the ones there do the work
-            }
+            if (!threads.Start(serve)) break;  // fewer threads than asked for; the ones there do the work
+            ++serving;
         }
     }
     progress.Draw(0);
@@ -259,7 +326,6 @@ bool RunBatch(const std::vector<std::string>& names, const std::vector<long long
         drawn = finished;
     }
     lock.unlock();
-    for (std::thread& thread : threads) thread.join();
     progress.Clear();
     return allOk;
 }

@@ -26,6 +26,15 @@ struct JobOutput {
     std::string err;   // for standard error, printed first
 };
 
+// One sentence as e00view says it on standard error, "e00view: ...\n",
+// its control bytes shown as \xNN as the done lines show them: a newline
+// or an escape sequence in a file's name can then neither forge a line nor
+// drive the terminal. Every sentence goes through it.
+std::string SaidLine(const std::string& sentence);
+// "e00view: NAME: out of memory" on standard error, escaped as SaidLine
+// escapes, without allocating: there may be no more to be had.
+void SayOutOfMemory(const std::string& name);
+
 // A file's work that failed, its sentence for standard error; a result of
 // RESULT_NO_MEMORY marks it as short of memory.
 JobOutput Failure(const std::string& sentence, int32_t result = RESULT_OK);

@@ -1,7 +1,10 @@
 #include "batch/worker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 
 #include "files/signal_cleanup.h"
 
@@ -12,6 +15,39 @@ namespace {
 const char kWorkerVariable[] = "E00VIEW_BATCH_WORKER";
 const char kReportTag[] = "e00view-report 2\n";
 const size_t kTagBytes = sizeof kReportTag - 1;
+const char kTemporaryTag[] = "e00view-temporary ";
+const size_t kTemporaryTagBytes = sizeof kTemporaryTag - 1;
+
+// A worker's word of a temporary file, in one write so that the words of
+// threads side by side do not mix, and without allocating: it is said
+// while the file is being registered. The paths it is told are those
+// signal_cleanup holds, below 4096 bytes.
+void TellBatch(bool made, const char* path) {
+    char word[64 + 4096];
+    const size_t bytes = std::strlen(path);
+    if (bytes > 4096) return;
+    const int head = std::snprintf(word, 64, "%s%d %lu\n", kTemporaryTag, made ? 1 : 0, static_cast<unsigned long>(bytes));
+    if (head <= 0 || head >= 64) return;
+    std::memcpy(word + head, path, bytes);
+    std::fwrite(word, 1, static_cast<size_t>(head) + bytes, stdout);
+    std::fflush(stdout);
+}
+
+// The word of a temporary file at the start of bytes: its length, 0 while
+// it is not all there, npos when bytes start with anything else.
+size_t DecodeTemporary(const std::string& bytes, bool* made, std::string* path) {
+    const size_t known = bytes.size() < kTemporaryTagBytes ? bytes.size() : kTemporaryTagBytes;
+    if (bytes.compare(0, known, kTemporaryTag, known) != 0) return std::string::npos;
+    const size_t end = bytes.find('\n', known);
+    if (end == std::string::npos) return bytes.size() - known > 40 ? std::string::npos : 0;
+    int flag = 0;
+    unsigned long pathBytes = 0;
+    if (std::sscanf(bytes.c_str() + kTemporaryTagBytes, "%d %lu", &flag, &pathBytes) != 2) return std::string::npos;
+    if (bytes.size() - (end + 1) < pathBytes) return 0;
+    *made = flag != 0;
+    *path = bytes.substr(end + 1, pathBytes);
+    return end + 1 + pathBytes;
+}
 
 std::string EncodeReport(const JobOutput& output, unsigned long long grown) {
     char head[128];
@@ -46,7 +82,7 @@ size_t DecodeReport(const std::string& bytes, JobOutput* output, unsigned long l
 JobOutput WorkerFailure(const std::string& name, const std::string& why) {
     JobOutput output;
     output.failed = true;
-    output.err = "e00view: " + name + ": " + why + "\n";
+    output.err = SaidLine(name + ": " + why);
     return output;
 }
 
@@ -55,6 +91,16 @@ JobOutput WorkerFailure(const std::string& name, const std::string& why) {
 bool ReportToBatch(const JobOutput& output, unsigned long long grown) {
     std::string bytes = EncodeReport(output, grown);
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+    return std::fflush(stdout) == 0 && ok;
+}
+
+// The report of a job that failed for memory with nothing to say, made
+// without allocating.
+bool ReportOutOfMemory(unsigned long long grown) {
+    char report[160];
+    const int n = std::snprintf(report, sizeof report, "%s1 1 0 0 %llu\n", kReportTag, grown);
+    const size_t length = static_cast<size_t>(n);
+    bool ok = n > 0 && length < sizeof report && std::fwrite(report, 1, length, stdout) == length;
     return std::fflush(stdout) == 0 && ok;
 }
 
@@ -83,6 +129,10 @@ bool RunAsWorker(const BatchJob& job, size_t count, unsigned long batch,
         return false;
     }
     SetStandardOutputBinary();
+    // A batch that has died fails the worker's writes to it instead of
+    // killing the worker before it has removed its files.
+    IgnoreBrokenPipe();
+    TellTemporaries(TellBatch);
     const unsigned long long start = AddressSpaceInUse();
     bool allOk = true;
     char line[64];
@@ -91,20 +141,35 @@ bool RunAsWorker(const BatchJob& job, size_t count, unsigned long batch,
         unsigned long index = std::strtoul(line, &end, 10);
         if (end == line || *end != '\n' || index >= count) return false;
         JobOutput output = RunGuarded(job, index);
-        const std::string left = leftOver();
-        if (!left.empty()) {
-            output.failed = true;
-            output.err += left;
-        }
         const unsigned long long now = AddressSpaceInUse();
-        if (!ReportToBatch(output, now > start ? now - start : 0)) return false;
+        const unsigned long long grown = now > start ? now - start : 0;
+        bool reported = false;
+        try {
+            const std::string left = leftOver();
+            if (!left.empty()) {
+                output.failed = true;
+                output.err += left;
+            }
+            reported = ReportToBatch(output, grown);
+        } catch (const std::exception&) {
+            // No room for the report itself: the bare one says out of memory.
+            output = JobOutput();
+            output.failed = true;
+            output.outOfMemory = true;
+            reported = ReportOutOfMemory(grown);
+        }
+        if (!reported) return false;
         allOk = allOk && !output.failed;
     }
     return allOk;
 }
 
 Worker::~Worker() {
-    if (running_) Retire(std::string(), nullptr);
+    try {
+        if (running_) Retire(std::string(), nullptr);
+    } catch (const std::exception&) {
+        // Out of memory while it ends: the batch's group still ends it.
+    }
 }
 
 bool Worker::Start(std::string* why) {
@@ -131,7 +196,18 @@ JobOutput Worker::Run(size_t index, const std::string& name, bool* grown) {
         unsigned long long grownBytes = 0;
         char buffer[65536];
         for (;;) {
-            size_t length = DecodeReport(received_, &output, &grownBytes);
+            bool made = false;
+            std::string path;
+            size_t told = DecodeTemporary(received_, &made, &path);
+            if (told != std::string::npos && told > 0) {
+                received_.erase(0, told);
+                if (made)
+                    temporaries_.push_back(path);
+                else
+                    temporaries_.erase(std::remove(temporaries_.begin(), temporaries_.end(), path), temporaries_.end());
+                continue;
+            }
+            size_t length = told == 0 ? 0 : DecodeReport(received_, &output, &grownBytes);
             if (length == std::string::npos) break;
             if (length > 0) {
                 received_.erase(0, length);
@@ -158,6 +234,9 @@ bool Worker::End(std::string* ending) {
     if (!running_) return true;
     bool endedWell = false;
     AwaitChildEnd(&child_, &endedWell, ending);
+    // Gone, it can neither finish them nor rename them into place.
+    for (const std::string& path : temporaries_) RemoveFile(path);
+    temporaries_.clear();
     UnregisterWorker(slot_);
     ReleaseChild(&child_);
     slot_ = -1;

@@ -10,7 +10,12 @@
 //   FAILED OUT_OF_MEMORY OUT_BYTES ERR_BYTES GROWN_BYTES
 // and then OUT_BYTES of text for standard output and ERR_BYTES for standard
 // error. GROWN_BYTES is how much more address space the worker holds than it
-// did before its first file. The end of its standard input ends it.
+// did before its first file. Before its report, and as it goes, a worker
+// names each temporary file it makes and each it is done with:
+//   e00view-temporary MADE PATH_BYTES
+// and then PATH_BYTES of the path, MADE 1 or 0, so that the batch can
+// remove the files of a worker killed outright (SIGKILL, out of memory),
+// and only those. The end of its standard input ends it.
 #ifndef E00VIEW_BATCH_WORKER_H
 #define E00VIEW_BATCH_WORKER_H
 
@@ -19,6 +24,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "batch/job.h"
 #include "files/os.h"
@@ -82,6 +88,7 @@ private:
     bool running_ = false;
     int slot_ = -1;
     std::string received_;   // what the worker wrote beyond the reports read so far
+    std::vector<std::string> temporaries_;   // the worker's files it is not done with
 };
 
 }  // namespace e00view

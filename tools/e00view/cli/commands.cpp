@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "batch/batch.h"
 #include "cli/grid_commands.h"
@@ -43,7 +45,7 @@ CoverageRequest RequestFor(const Options& options, const std::string& path, Prod
 }
 
 void ReportFailure(const std::string& sentence) {
-    std::fprintf(stderr, "e00view: %s\n", sentence.c_str());
+    std::fputs(SaidLine(sentence).c_str(), stderr);
     std::fflush(stderr);
 }
 
@@ -101,7 +103,7 @@ void PlaceInCrs(const Coverage& coverage, const std::string& path, const std::st
     // An older one would name a system this picture may not be in; it is not ours to remove.
     if (!(coverage.crsKnown && !coverage.crs.wkt().empty()) && KindAt(aux) != PathKind::None)
         note += (note.empty() ? path + ": " : std::string("; ")) + aux + " is left as it was, and may not describe this picture";
-    if (!note.empty()) done->err += "e00view: " + note + "\n";
+    if (!note.empty()) done->err += SaidLine(note);
 }
 
 // What a coverage with malformed records gets, which the filter left out
@@ -165,6 +167,11 @@ JobOutput RenderRaster(const FilterModule& filter, const Options& options, const
                        const std::string& output, bool showProgress) {
     OutputFile out;
     int why = 0;
+    // The world file first: the picture's own pipe may wait for a reader.
+    if (options.worldFile) {
+        const std::string refusal = FileOnlyRefusal(WorldFileName(output), "a world file");
+        if (!refusal.empty()) return Failure(refusal);
+    }
     if (!out.Open(output, &why)) return Failure(WriteFailure(output, why));
     CoverageRequest request = RequestFor(options, path, Product::Raster);
     request.showProgress = showProgress;
@@ -175,6 +182,11 @@ JobOutput RenderRaster(const FilterModule& filter, const Options& options, const
     if (!coverage.ok()) return Failure(coverage.failure, coverage.result);
     const std::string damage = DamageNote(options, coverage, path);
     if (!damage.empty() && !options.partial) return Failure(damage);
+    // The .aux.xml, once it is known to be written, before the picture is.
+    if (options.worldFile && coverage.crsKnown && !coverage.crs.wkt().empty()) {
+        const std::string refusal = FileOnlyRefusal(AuxFileName(output), "an auxiliary file");
+        if (!refusal.empty()) return Failure(refusal);
+    }
     if (coverage.hasGrid()) {
         JobOutput painted = RenderGrid(options, coverage, path, output, out);
         return damage.empty() ? painted : WithNotes(painted, {damage});
@@ -267,6 +279,9 @@ JobOutput WriteGeoPackageFile(const LayerSet& layers, const std::string& path, c
                               OutputPath& out) {
     std::string reason;
     if (!WriteGeoPackage(out.path(), layers, &reason)) return Failure(WriteFailure(output, reason));
+    // Asked again at the last moment: a program may have crashed meanwhile.
+    const std::string left = UnfinishedTransaction(output, out.target());
+    if (!left.empty()) return Failure(left);
     int why = 0;
     if (!out.Commit(&why)) return Failure(WriteFailure(output, why));
     std::string held;
@@ -309,8 +324,18 @@ JobOutput Convert(const FilterModule& filter, const Options& options, const std:
     OutputFile out;
     OutputPath database;
     int why = 0;
+    if (geoPackage) {
+        const std::string refusal = FileOnlyRefusal(output, "a GeoPackage");
+        if (!refusal.empty()) return Failure(refusal);
+    }
     if (geoPackage ? !database.Open(output, &why) : !options.allLayers && !out.Open(output, &why))
         return Failure(WriteFailure(output, why));
+#ifdef E00VIEW_WRITES_GPKG
+    if (geoPackage) {
+        const std::string left = UnfinishedTransaction(output, database.target());
+        if (!left.empty()) return Failure(left);
+    }
+#endif
     CoverageRequest request = RequestFor(options, path, Product::Drawing);
     request.scan = Scan::Wanted;
     // A GeoPackage keeps the coordinates and names the system they are in;
@@ -368,39 +393,56 @@ JobOutput Convert(const FilterModule& filter, const Options& options, const std:
     return WithNotes(WriteGeoJsonFile(*written[0], path, output, out), notes);
 }
 
+enum class Reported { Done, Failed, StdoutFailed };
+
+// What info prints of one file.
+Reported ReportFile(const FilterModule& filter, const Options& options, const std::string& path) {
+    CoverageRequest request = RequestFor(options, path, Product::Figures);
+    request.scan = Scan::Required;
+    request.coordinateSystem = true;
+    const Coverage coverage = LoadCoverage(filter, request);
+    if (!coverage.ok()) {
+        ReportFailure(coverage.failure);
+        return Reported::Failed;
+    }
+    const TextScan& scan = coverage.scan;
+    for (const std::string& fault : scan.faults) ReportFailure(fault);
+    for (const std::string& note : coverage.notes) ReportFailure(note);
+    const std::vector<std::string>* projection = scan.hasProjection ? &scan.projection : nullptr;
+    std::string problem = scan.hasProjection && !coverage.crsKnown ? coverage.noCrs : std::string();
+    const CrsReport crs = ReportCrs(coverage, path, &problem);
+    if (!problem.empty()) ReportFailure(problem);
+    const CrsReport* named = scan.hasProjection ? &crs : nullptr;
+    const DamageReport damage = ReportDamage(scan.malformed);
+    const DamageReport* damaged = damage.records > 0 ? &damage : nullptr;
+    const GridReport gridReport = coverage.hasGrid() ? ReportGrid(coverage, path) : GridReport();
+    const GridReport* grid = coverage.hasGrid() ? &gridReport : nullptr;
+    std::string text = options.json ? InfoJson(path, coverage.figures, scan.tables, projection, named, damaged, grid)
+                                    : InfoText(path, coverage.figures, scan.tables, projection, named, damaged, grid);
+    int why = 0;
+    if (WriteStandardOutput(text, &why)) return Reported::Done;
+    ReportFailure(WriteFailure(kStandardOutputName, why));
+    return Reported::StdoutFailed;
+}
+
 }  // namespace
 
 int RunInfo(const FilterModule& filter, const Options& options) {
     int status = EXIT_ALL_OK;
     for (const std::string& path : options.files) {
-        CoverageRequest request = RequestFor(options, path, Product::Figures);
-        request.scan = Scan::Required;
-        request.coordinateSystem = true;
-        const Coverage coverage = LoadCoverage(filter, request);
-        if (!coverage.ok()) {
-            ReportFailure(coverage.failure);
-            status = EXIT_FILE_FAILED;
-            continue;
+        Reported reported = Reported::Failed;
+        try {
+            reported = ReportFile(filter, options, path);
+        } catch (const std::bad_alloc&) {
+            // The file's report is lost, not the others': said without
+            // allocating, as there may be no more to be had.
+            SayOutOfMemory(path);
+        } catch (const std::length_error&) {
+            SayOutOfMemory(path);
         }
-        const TextScan& scan = coverage.scan;
-        for (const std::string& fault : scan.faults) ReportFailure(fault);
-        const std::vector<std::string>* projection = scan.hasProjection ? &scan.projection : nullptr;
-        std::string problem = scan.hasProjection && !coverage.crsKnown ? coverage.noCrs : std::string();
-        const CrsReport crs = ReportCrs(coverage, path, &problem);
-        if (!problem.empty()) ReportFailure(problem);
-        const CrsReport* named = scan.hasProjection ? &crs : nullptr;
-        const DamageReport damage = ReportDamage(scan.malformed);
-        const DamageReport* damaged = damage.records > 0 ? &damage : nullptr;
-        const GridReport gridReport = coverage.hasGrid() ? ReportGrid(coverage, path) : GridReport();
-        const GridReport* grid = coverage.hasGrid() ? &gridReport : nullptr;
-        std::string text = options.json ? InfoJson(path, coverage.figures, scan.tables, projection, named, damaged, grid)
-                                        : InfoText(path, coverage.figures, scan.tables, projection, named, damaged, grid);
-        int why = 0;
-        if (!WriteStandardOutput(text, &why)) {
-            // As cat does: the rest would go nowhere either.
-            ReportFailure(WriteFailure(kStandardOutputName, why));
-            return EXIT_FILE_FAILED;
-        }
+        // As cat does: the rest would go nowhere either.
+        if (reported == Reported::StdoutFailed) return EXIT_FILE_FAILED;
+        if (reported == Reported::Failed) status = EXIT_FILE_FAILED;
     }
     return status;
 }

@@ -42,7 +42,7 @@ JobOutput RenderGrid(const Options& options, const Coverage& coverage, const std
     int why = 0;
     if (!out.Commit(&why)) return Failure(WriteFailure(output, why));
     JobOutput done;
-    if (!damage.empty()) done.err = "e00view: " + damage + "\n";
+    if (!damage.empty()) done.err = SaidLine(damage);
     if (output != kStandardOutputName)
         done.out = Printable(path) + " -> " + Printable(output) + " (" + std::to_string(raster.width) + " x " +
                    std::to_string(raster.height) + ", " + std::to_string(raster.bitsPerPixel) +
@@ -55,7 +55,7 @@ JobOutput RenderGrid(const Options& options, const Coverage& coverage, const std
         if (coverage.crsKnown && !coverage.crs.wkt().empty()) {
             if (!WriteAuxFile(aux, coverage.crs.wkt(), coverage.crs.axisMapping(), &error)) return Failure(error);
         } else if (coverage.scan.hasProjection) {
-            done.err += "e00view: " + coverage.noCrs + "; " + aux + " not written\n";
+            done.err += SaidLine(coverage.noCrs + "; " + aux + " not written");
         }
     }
     return done;
@@ -66,6 +66,8 @@ JobOutput ConvertGeoTiff(const FilterModule& filter, const Options& options, con
 #ifndef E00VIEW_WRITES_GEOTIFF
     return Failure("this e00view is built without libtiff and writes no GeoTIFF; " + output + " not written");
 #else
+    const std::string refusal = FileOnlyRefusal(output, "a GeoTIFF");
+    if (!refusal.empty()) return Failure(refusal);
     OutputPath tiff;
     int why = 0;
     if (!tiff.Open(output, &why)) return Failure(WriteFailure(output, why));
@@ -93,8 +95,9 @@ JobOutput ConvertGeoTiff(const FilterModule& filter, const Options& options, con
     const infotables::Table* vat = GridTable(coverage, ".VAT");
     const std::string aux = AuxFileName(output);
     if (vat) {
-        const std::string refusal = OverlapRefusal(options.files, {aux});
-        if (!refusal.empty()) return Failure(refusal);
+        std::string refused = OverlapRefusal(options.files, {aux});
+        if (refused.empty()) refused = FileOnlyRefusal(aux, "an auxiliary file");
+        if (!refused.empty()) return Failure(refused);
     }
     const GridBand band = GridBandOf(coverage);
     // Files side by side have a process per core already.

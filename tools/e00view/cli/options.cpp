@@ -18,6 +18,13 @@
 #define E00VIEW_GEOTIFF_NOTE ", not in this build"
 #endif
 
+// Where the filter module is looked for when --filter does not say.
+#ifdef _WIN32
+#define E00VIEW_FILTER_DEFAULT "e00flt.dll next to e00view"
+#else
+#define E00VIEW_FILTER_DEFAULT "libe00flt.so next to\ne00view, else ../lib/e00view/libe00flt.so from it, where\nan install puts it"
+#endif
+
 namespace e00view {
 
 namespace {
@@ -138,7 +145,7 @@ const OptionDef kOptions[] = {
     {"--json", nullptr, nullptr, Kind::Flag, kInfo, "--json belongs to info", "info: one JSON object per file",
      &Options::json, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, nullptr},
     {"--filter", nullptr, "PATH", Kind::Text, kAll, nullptr,
-     "the filter module to load (default: next to e00view)", nullptr, &Options::filterPath, nullptr, 0, 0, nullptr,
+     "the filter module to load (default: " E00VIEW_FILTER_DEFAULT ")", nullptr, &Options::filterPath, nullptr, 0, 0, nullptr,
      0, nullptr, nullptr},
     {"--help", "-h", nullptr, Kind::Help, kAll, nullptr, "this text", nullptr, nullptr, nullptr, 0, 0, nullptr, 0,
      nullptr, nullptr},

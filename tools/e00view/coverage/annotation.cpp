@@ -30,14 +30,22 @@ AnnotationReader::AnnotationReader(Kind kind, bool doublePrecision, std::vector<
     : kind_(kind), double_(doublePrecision), records_(records),
       step_(kind == Kind::Subclassed ? Step::Subclass : Step::Header) {}
 
-// A record cut short is no text.
+// A record cut short is no text. Before the first text is whole, a stop
+// in the header or the justification lines is a layout the reader does not
+// know; anywhere after them, or once a text read, the text was cut short.
 bool AnnotationReader::Stop() {
+    const bool laidOut = step_ == Step::Minus100 || step_ == Step::Height || step_ == Step::Vertices ||
+                         step_ == Step::Text;
+    cutShort_ = cutShort_ || read_ > 0 || laidOut;
     if (InRecord()) records_->pop_back();
     step_ = Step::Stopped;
     return false;
 }
 
-void AnnotationReader::End() { Stop(); }
+void AnnotationReader::End() {
+    if (InRecord()) Stop();
+    step_ = Step::Stopped;
+}
 
 bool AnnotationReader::Header(const std::string& line) {
     RecordLine fields(line);
@@ -76,10 +84,23 @@ bool AnnotationReader::Line(const std::string& line) {
     switch (step_) {
     case Step::Stopped:
         return false;
-    case Step::Subclass:
+    case Step::Subclass: {
         subclass_ = WithoutTrailingSpaces(line);
+        // A name is one word; a record's header after it ran into it when
+        // the line break between them was lost.
+        const size_t space = subclass_.find(' ');
+        if (space != std::string::npos) {
+            const std::string rest = subclass_.substr(space);   // the fields point into it
+            RecordLine fields(rest);
+            int32_t header[7];
+            if (fields.Ints(header, 7) && fields.Numeric()) {
+                cutShort_ = true;
+                return Stop();
+            }
+        }
         step_ = Step::Header;
         return true;
+    }
     case Step::Header:
         return Header(line) || Stop();
     case Step::Justification: {
@@ -145,6 +166,7 @@ bool AnnotationReader::Line(const std::string& line) {
         if (record.text.size() > static_cast<size_t>(chars_)) record.text.resize(static_cast<size_t>(chars_));
         record.text = WithoutTrailingSpaces(record.text);
         step_ = Step::Header;
+        ++read_;
         return true;
     }
     }

@@ -44,6 +44,11 @@ public:
     bool InRecord() const { return step_ != Step::Subclass && step_ != Step::Header && step_ != Step::Stopped; }
     // The section has ended.
     void End();
+    // Whether the texts stopped reading part way through the section: a
+    // record cut short, or a line that does not read after texts that did,
+    // as when a line break was lost. A first record in a layout the reader
+    // does not know is no such damage: its texts are passed over as before.
+    bool CutShort() const { return cutShort_; }
 
 private:
     enum class Step { Subclass, Header, Justification, Minus100, Height, Vertices, Reals, Text, Stopped };
@@ -59,6 +64,8 @@ private:
     int32_t chars_ = 0;
     size_t linesLeft_ = 0;     // of the current step
     std::vector<double> reals_;
+    size_t read_ = 0;          // whole texts of this section
+    bool cutShort_ = false;
 };
 
 }  // namespace e00view

@@ -1,16 +1,19 @@
 #include "coverage/coverage.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "coverage/line_facts.h"
 #include "coverage/read_progress.h"
 #include "coverage/text_pass.h"
+#include "files/file_identity.h"
 #include "files/os.h"
 #include "files/temporary_file.h"
 #include "platform/orvessa/orvessa_ext.h"
@@ -112,6 +115,33 @@ Pass Fail(Coverage* coverage, int32_t result, std::string sentence) {
 }
 
 std::string OutOfMemory(const std::string& path) { return path + ": out of memory"; }
+
+// The input as it was when its load began, against which every read of it
+// is held: the filter and e00view's own read open it apart, and a file
+// replaced or rewritten between them, or while either reads, would give
+// the shapes of one version and the tables of another. A file whose
+// identity the system will not give is not watched.
+class InputWatch {
+public:
+    explicit InputWatch(const std::string& path) : path_(path), before_(IdentifyPath(path)) {}
+    // The file as the name now leads to it, after a read by the name.
+    void SeeName() { See(IdentifyPath(path_)); }
+    // A read of ours, when it opened the file.
+    void See(const ReadIdentity& read) {
+        if (read.opened.status == Identity::Absent) return;
+        See(read.opened);
+        if (read.ended.status != Identity::Absent) See(read.ended);
+    }
+    void See(const FileIdentity& now) {
+        if (before_.status == Identity::Known && !SameVersion(before_, now)) changed_ = true;
+    }
+    bool changed() const { return changed_; }
+
+private:
+    const std::string& path_;
+    const FileIdentity before_;
+    bool changed_ = false;
+};
 
 // errno of opening path for reading; 0 when it opens.
 int OpenError(const std::string& path) {
@@ -383,7 +413,8 @@ public:
         scan_.keepArcs = keepArcs;
         try {
             thread_ = std::thread(&SideRead::Run, this);
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {
+            // No thread, or no memory for one: Finish reads it in turn.
         }
     }
     ~SideRead() {
@@ -420,9 +451,15 @@ private:
     std::thread thread_;
 };
 
-// The scan of a plain file the filter read, as the side read left it.
+// The scan of a plain file the filter read, as the side read left it. One
+// that ran out of memory is no scan of the file, and fails it.
 void KeepScan(const CoverageRequest& request, const TextPass& text, Coverage* coverage) {
     const std::string& path = request.path;
+    if (text.status == TextStatus::NoMemory) {
+        coverage->scan = TextScan();
+        Fail(coverage, RESULT_NO_MEMORY, OutOfMemory(path));
+        return;
+    }
     if (text.status != TextStatus::ReadFailed) return;
     coverage->scan = TextScan();
     if (request.scan == Scan::Required)
@@ -471,14 +508,16 @@ TextScan EndsOf(const TextScan& scan) {
 // whole, the section open there closed and EOS after it; the lines after
 // that place are left out. The last line, which has no line end, may itself
 // be cut, and counts as cut. decompressed holds the text of a compressed
-// export; a plain file's is read again, to that place.
+// export; a plain file's is read again, to that place, and watched.
 void LoadCut(const FilterModule& filter, const CoverageRequest& request, const LineFacts& facts,
-             const TextScan& scan, std::string* decompressed, Coverage* coverage) {
+             const TextScan& scan, std::string* decompressed, InputWatch* watch, Coverage* coverage) {
     const std::string& path = request.path;
     const WholeText& whole = scan.whole.end < facts.bytes ? scan.whole : scan.wholeBefore;
     std::string read;
     std::string& text = decompressed ? *decompressed : read;
-    const int why = decompressed ? 0 : ReadStart(path, whole.end, &read);
+    ReadIdentity identity;
+    const int why = decompressed ? 0 : ReadStart(path, whole.end, &read, &identity);
+    if (watch) watch->See(identity);
     if (why == ENOMEM) {
         Fail(coverage, RESULT_NO_MEMORY, OutOfMemory(path));
         return;
@@ -519,7 +558,7 @@ void LoadDecompressed(const FilterModule& filter, const CoverageRequest& request
         const TextScan ends = EndsOf(coverage->scan);
         coverage->scan = TextScan();
         coverage->scan.keepArcs = request.scan != Scan::Damage;
-        LoadCut(filter, request, facts, ends, text, coverage);
+        LoadCut(filter, request, facts, ends, text, nullptr, coverage);
     } else if (pass == Pass::Refused) {
         // The filter refuses a decompressed export only for what the plain
         // text holds, so that text is what gets judged.
@@ -528,7 +567,7 @@ void LoadDecompressed(const FilterModule& filter, const CoverageRequest& request
     coverage->figures.compressed = true;
 }
 
-void LoadShapes(const FilterModule& filter, const CoverageRequest& request, Coverage& coverage) {
+void LoadShapes(const FilterModule& filter, const CoverageRequest& request, InputWatch& watch, Coverage& coverage) {
     const std::string& path = request.path;
     const std::string refusal = InputRefusal(path);
     if (!refusal.empty()) {
@@ -539,13 +578,18 @@ void LoadShapes(const FilterModule& filter, const CoverageRequest& request, Cove
     if (request.scan != Scan::None) side.reset(new SideRead(path, request.scan != Scan::Damage));
     Pass pass = request.product == Product::Drawing ? FillDrawing(filter, request, path, false, &coverage)
                                                     : Describe(filter, request, nullptr, &coverage);
+    watch.SeeName();
     TextPass text;
     if (side) side->Finish(&coverage.scan, &text);
+    watch.See(text.read);
     if (pass == Pass::Done && side) KeepScan(request, text, &coverage);
     if (pass != Pass::Refused) return;
 
     // Refused: the file is compressed, or e00view's own read says what is wrong with it.
-    if (!side) ReadExport(path, path, request.partial ? &coverage.scan : nullptr, &text);
+    if (!side) {
+        ReadExport(path, path, request.partial ? &coverage.scan : nullptr, &text);
+        watch.See(text.read);
+    }
     // The scan was of a file the filter does not read.
     const TextScan ends = EndsOf(coverage.scan);
     coverage.scan = TextScan();
@@ -553,7 +597,7 @@ void LoadShapes(const FilterModule& filter, const CoverageRequest& request, Cove
     switch (text.status) {
     case TextStatus::Plain:
         if (request.partial && EndsWithoutEos(text.facts))
-            LoadCut(filter, request, text.facts, ends, nullptr, &coverage);
+            LoadCut(filter, request, text.facts, ends, nullptr, &watch, &coverage);
         else
             Fail(&coverage, RESULT_BAD_FORMAT, path + ": " + JudgeFormat(text.facts));
         break;
@@ -580,7 +624,7 @@ void LoadShapes(const FilterModule& filter, const CoverageRequest& request, Cove
 
 // The grid is e00view's own read of the text, which the filter's pass
 // would only wait beside: a grid's cells are no shapes.
-void LoadGrid(const CoverageRequest& request, Coverage& coverage) {
+void LoadGrid(const CoverageRequest& request, InputWatch& watch, Coverage& coverage) {
     const std::string& path = request.path;
     const std::string refusal = InputRefusal(path);
     if (!refusal.empty()) {
@@ -589,6 +633,7 @@ void LoadGrid(const CoverageRequest& request, Coverage& coverage) {
     }
     TextPass text;
     ReadExport(path, path, &coverage.scan, &text);
+    watch.See(text.read);
     switch (text.status) {
     case TextStatus::Plain:
         break;
@@ -618,24 +663,86 @@ void LoadGrid(const CoverageRequest& request, Coverage& coverage) {
 
 Coverage LoadCoverage(const FilterModule& filter, const CoverageRequest& request) {
     Coverage coverage;
+    InputWatch watch(request.path);
     if (request.product == Product::Grid)
-        LoadGrid(request, coverage);
+        LoadGrid(request, watch, coverage);
     else
-        LoadShapes(filter, request, coverage);
+        LoadShapes(filter, request, watch, coverage);
+    if (watch.changed()) {
+        // Whatever was made of it mixes two files, or one part way through a write.
+        coverage = Coverage();
+        Fail(&coverage, RESULT_IO_ERROR, request.path + ": the file changed while it was read");
+        return coverage;
+    }
     if (coverage.ok() && request.coordinateSystem && request.scan != Scan::None)
-        coverage.crsKnown = ReadCoordinateSystem(coverage.scan, request.path, &coverage.crs, &coverage.noCrs);
+        coverage.crsKnown =
+            ReadCoordinateSystem(coverage.scan, request.path, &coverage.crs, &coverage.noCrs, &coverage.notes);
     return coverage;
 }
 
+namespace {
+
+// Whether the CRS places any of the coverage on the earth, tried at the
+// corners and the centre of the extent of what the scan read (arcs,
+// labels, annotation, the grid) and at its first arc vertex and label: a
+// PRJ section whose parameters make no map there would otherwise be
+// written into a GeoPackage or an .aux.xml, and GeoJSON would lose every
+// position. A coverage with nothing to place is not judged.
+bool PlacesTheCoverage(const TextScan& scan, const projection::CoordinateSystem& crs, const std::string& name,
+                       std::string* why) {
+    double west = INFINITY, south = INFINITY, east = -INFINITY, north = -INFINITY;
+    auto widen = [&](double x, double y) {
+        if (!std::isfinite(x) || !std::isfinite(y)) return;
+        west = std::min(west, x);
+        east = std::max(east, x);
+        south = std::min(south, y);
+        north = std::max(north, y);
+    };
+    for (const ArcRecord& arc : scan.arcs)
+        for (size_t i = 0; i + 1 < arc.xy.size(); i += 2) widen(arc.xy[i], arc.xy[i + 1]);
+    for (const LabelRecord& label : scan.labels) widen(label.x, label.y);
+    for (const AnnotationRecord& text : scan.annotation)
+        if (text.anchored) widen(text.x, text.y);
+    if (scan.grid) {
+        const e00grid::GridHeader& h = scan.grid->header;
+        widen(h.lowerLeftX, h.lowerLeftY);
+        widen(h.upperRightX, h.upperRightY);
+    }
+    if (!(west <= east)) return true;
+    std::vector<double> xy = {west, south, east, south, east, north, west, north, (west + east) / 2, (south + north) / 2};
+    for (const ArcRecord& arc : scan.arcs) {
+        if (arc.xy.size() < 2) continue;
+        xy.insert(xy.end(), arc.xy.begin(), arc.xy.begin() + 2);
+        break;
+    }
+    if (!scan.labels.empty()) {
+        xy.push_back(scan.labels[0].x);
+        xy.push_back(scan.labels[0].y);
+    }
+    if (projection::PlacedOnTheEarth(crs, xy.data(), xy.size() / 2) > 0) return true;
+    const projection::PrjSection& section = crs.section();
+    char extent[128];
+    std::snprintf(extent, sizeof extent, "x %.10g to %.10g and y %.10g to %.10g", west, east, south, north);
+    *why = name + ", line " + std::to_string(section.parametersLine) + ": the PRJ section (" +
+           projection::Summary(section) + ") places none of the coverage, " + extent + ", on the earth";
+    return false;
+}
+
+}  // namespace
+
 bool ReadCoordinateSystem(const TextScan& scan, const std::string& name, projection::CoordinateSystem* crs,
-                          std::string* why) {
+                          std::string* why, std::vector<std::string>* notes) {
     if (!scan.hasProjection) {
         *why = name + " has no PRJ section";
         return false;
     }
     projection::PrjSection section;
-    return projection::ReadPrjSection(scan.projection, scan.projectionLines, name, &section, why) &&
-           projection::MakeCoordinateSystem(section, name, crs, why);
+    const bool read = projection::ReadPrjSection(scan.projection, scan.projectionLines, name, &section, why, scan.projectionLine);
+    notes->insert(notes->end(), section.notes.begin(), section.notes.end());
+    if (read && projection::MakeCoordinateSystem(section, name, crs, why) && PlacesTheCoverage(scan, *crs, name, why))
+        return true;
+    *crs = projection::CoordinateSystem();
+    return false;
 }
 
 }  // namespace e00view

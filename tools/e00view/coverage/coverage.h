@@ -101,13 +101,17 @@ struct Coverage {
     bool hasGrid() const { return scan.grid != nullptr; }
 };
 
+// Every read of the file, the filter's and e00view's, is of the file as it
+// was when the load began: one that is replaced or rewritten meanwhile
+// fails with "NAME: the file changed while it was read".
 Coverage LoadCoverage(const FilterModule& filter, const CoverageRequest& request);
 
 // The CRS the scan's PRJ section describes, as a load with
-// request.coordinateSystem reads it; false and the sentence why not. name
-// names the file.
+// request.coordinateSystem reads it; false and the sentence why not, also
+// when it places none of the coverage on the earth. What the section's
+// reader passed over goes in *notes. name names the file.
 bool ReadCoordinateSystem(const TextScan& scan, const std::string& name, projection::CoordinateSystem* crs,
-                          std::string* why);
+                          std::string* why, std::vector<std::string>* notes);
 
 }  // namespace e00view
 

@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/orvessa/orvessa_ext.h"
+#include "write/column_names.h"
 #include "write/drawing_points.h"
 #include "write/ring_repair.h"
 
@@ -14,6 +16,9 @@ namespace e00view {
 const char* const kLayerNames[5] = {"polygons", "arcs", "labels", "annotation", "nodes"};
 
 namespace {
+
+// The labels' own columns, before the PAT's items.
+const char* const kLabelColumns[2] = {"LABEL-ID", "POLYGON#"};
 
 std::string Upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -92,32 +97,68 @@ Value ValueOf(const infotables::Value& value, FieldType type, CodePage page) {
     return Value{};
 }
 
-bool SameName(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+// A table and the names its items are written under, one each.
+struct Attributes {
+    const infotables::Table* table = nullptr;
+    std::vector<std::string> columns;
+};
 
-// The table's items as fields after those the layer has already; an item
-// of a name the layer has is left out.
-std::vector<size_t> AddTableFields(const infotables::Table& table, std::vector<Field>* fields) {
-    std::vector<size_t> taken;
-    for (size_t k = 0; k < table.items.size(); ++k) {
-        bool clash = false;
-        for (const Field& field : *fields) clash = clash || SameName(field.name, table.items[k].name);
-        if (clash) continue;
-        fields->push_back(Field{table.items[k].name, TypeOf(table.items[k])});
-        taken.push_back(k);
+// The sentence for names written other than as the file has them, naming
+// each as it became; empty when none is.
+std::string RenamedNote(const std::string& file, const char* noun, const std::string& whose,
+                        const std::vector<std::string>& names, const std::vector<std::string>& columns) {
+    std::vector<size_t> renamed;
+    for (size_t k = 0; k < names.size(); ++k)
+        if (columns[k] != names[k]) renamed.push_back(k);
+    if (renamed.empty()) return std::string();
+    const bool one = renamed.size() == 1;
+    std::string note = file + ": " + std::to_string(renamed.size()) + " " + noun + (one ? " " : "s ") + whose +
+                       (one ? " has" : " have") + " the name of another column, case aside, and " +
+                       (one ? "is" : "are") + " written under " + (one ? "a name of its own: " : "names of their own: ");
+    // A thousand repeats of one name are told by the first few and the last.
+    const size_t shown = renamed.size() <= 6 ? renamed.size() : 5;
+    for (size_t i = 0; i < shown; ++i) note += (i ? ", " : "") + names[renamed[i]] + " as " + columns[renamed[i]];
+    if (shown < renamed.size()) {
+        const size_t last = renamed.back();
+        note += " and " + std::to_string(renamed.size() - shown) + " more, the last " + names[last] + " as " + columns[last];
     }
-    return taken;
+    return note;
+}
+
+// The table's items under names of their own: their text through the code
+// page of the values, then made distinct from each other's, from the
+// columns every layer has and from those the layers holding the table add
+// (ours). Renames are told once, here, whichever layers hold the table.
+Attributes AttributesOf(const infotables::Table& table, std::vector<std::string> ours, CodePage page,
+                        const std::string& file, std::vector<std::string>* notes) {
+    Attributes attributes;
+    attributes.table = &table;
+    std::vector<std::string> names;
+    for (const infotables::Item& item : table.items) names.push_back(NameToUtf8(item.name, page));
+    ours.insert(ours.end(), std::begin(kOwnColumns), std::end(kOwnColumns));
+    attributes.columns = DistinctNames(ours, names);
+    const std::string note =
+        RenamedNote(file, "item", "of the table " + NameToUtf8(table.name, page), names, attributes.columns);
+    if (!note.empty()) notes->push_back(note);
+    return attributes;
+}
+
+// The table's items as fields after those the layer has already.
+void AddTableFields(const Attributes& attributes, std::vector<Field>* fields) {
+    const std::vector<infotables::Item>& items = attributes.table->items;
+    for (size_t k = 0; k < items.size(); ++k) fields->push_back(Field{attributes.columns[k], TypeOf(items[k])});
 }
 
 // Appends the values of the record's items (nulls when record is out of
 // the table) to the feature.
-void AddRecord(const infotables::Table& table, const std::vector<size_t>& items, long record,
-               const std::vector<Field>& fields, CodePage page, Feature* feature) {
-    const size_t first = fields.size() - items.size();
-    for (size_t i = 0; i < items.size(); ++i) {
+void AddRecord(const infotables::Table& table, long record, const std::vector<Field>& fields, CodePage page,
+               Feature* feature) {
+    const size_t items = table.items.size(), first = fields.size() - items;
+    for (size_t i = 0; i < items; ++i) {
         if (record < 0 || record >= table.recordCount) {
             feature->values.push_back(Value{});
         } else {
-            feature->values.push_back(ValueOf(table.At(static_cast<size_t>(record), items[i]), fields[first + i].type, page));
+            feature->values.push_back(ValueOf(table.At(static_cast<size_t>(record), i), fields[first + i].type, page));
         }
     }
 }
@@ -125,13 +166,12 @@ void AddRecord(const infotables::Table& table, const std::vector<size_t>& items,
 Point At(double x, double y) { return Point{x, y}; }
 bool FinitePoint(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
 
-int32_t BuildPolygons(const Coverage& coverage, const infotables::Table* pat, const LayerRequest& request,
+int32_t BuildPolygons(const Coverage& coverage, const Attributes& pat, const LayerRequest& request,
                       const std::string& name, Layer* layer, std::vector<std::string>* notes) {
     const DrawingHandle& drawing = **coverage.drawing;
     layer->name = kLayerNames[0];
     layer->kind = GeometryKind::Polygon;
-    std::vector<size_t> items;
-    if (pat) items = AddTableFields(*pat, &layer->fields);
+    if (pat.table) AddTableFields(pat, &layer->fields);
     long paths = 0, crossing = 0;
     const int32_t count = ovShapeCount(&drawing);
     for (int32_t i = 0; i < count; ++i) {
@@ -148,7 +188,7 @@ int32_t BuildPolygons(const Coverage& coverage, const infotables::Table* pat, co
             if (!rings.empty()) feature.polygons = NestRings(std::move(rings));
         }
         // The first PAL record, the universe, has no path: path i is record i + 1.
-        if (pat) AddRecord(*pat, items, paths + 1, layer->fields, request.codePage, &feature);
+        if (pat.table) AddRecord(*pat.table, paths + 1, layer->fields, request.codePage, &feature);
         layer->features.push_back(std::move(feature));
         ++paths;
     }
@@ -169,20 +209,23 @@ double Length(const ArcRecord& arc) {
     return sum;
 }
 
-void BuildArcs(const TextScan& scan, const infotables::Table* aat, const std::string& cover, const LayerRequest& request,
-               Layer* layer) {
+void BuildArcs(const TextScan& scan, const Attributes& aat, const std::string& cover, const LayerRequest& request,
+               const std::string& name, Layer* layer, std::vector<std::string>* notes) {
     layer->name = kLayerNames[1];
     layer->kind = GeometryKind::Line;
-    std::vector<size_t> items;
-    if (aat) {
-        items = AddTableFields(*aat, &layer->fields);
+    if (aat.table) {
+        AddTableFields(aat, &layer->fields);
     } else {
-        // The arc's own numbers, under the names the AAT gives them.
-        const char* own[] = {"FNODE#", "TNODE#", "LPOLY#", "RPOLY#"};
-        for (const char* field : own) layer->fields.push_back(Field{field, FieldType::Integer});
-        layer->fields.push_back(Field{"LENGTH", FieldType::Real});
-        layer->fields.push_back(Field{cover + "#", FieldType::Integer});
-        layer->fields.push_back(Field{cover + "-ID", FieldType::Integer});
+        // The arc's own numbers, under the names the AAT gives them; a
+        // cover named FNODE would give two FNODE#.
+        const std::vector<std::string> names = {"FNODE#", "TNODE#", "LPOLY#", "RPOLY#", "LENGTH", cover + "#",
+                                                cover + "-ID"};
+        const std::vector<std::string> columns =
+            DistinctNames(std::vector<std::string>(std::begin(kOwnColumns), std::end(kOwnColumns)), names);
+        for (size_t k = 0; k < columns.size(); ++k)
+            layer->fields.push_back(Field{columns[k], k == 4 ? FieldType::Real : FieldType::Integer});
+        const std::string note = RenamedNote(name, "column", "of the arcs", names, columns);
+        if (!note.empty()) notes->push_back(note);
     }
     long k = 0;
     for (const ArcRecord& arc : scan.arcs) {
@@ -190,8 +233,8 @@ void BuildArcs(const TextScan& scan, const infotables::Table* aat, const std::st
         for (size_t i = 0; i + 1 < arc.xy.size(); i += 2)
             if (FinitePoint(arc.xy[i], arc.xy[i + 1])) feature.points.push_back(At(arc.xy[i], arc.xy[i + 1]));
         if (feature.points.size() < 2) feature.points.clear();
-        if (aat) {
-            AddRecord(*aat, items, k, layer->fields, request.codePage, &feature);
+        if (aat.table) {
+            AddRecord(*aat.table, k, layer->fields, request.codePage, &feature);
         } else {
             feature.values = {IntegerValue(arc.fromNode), IntegerValue(arc.toNode), IntegerValue(arc.leftPolygon),
                               IntegerValue(arc.rightPolygon), RealValue(Length(arc)), IntegerValue(arc.number),
@@ -204,21 +247,20 @@ void BuildArcs(const TextScan& scan, const infotables::Table* aat, const std::st
 
 // Which PAT record label i takes: its polygon's in a polygon coverage, its
 // own (in file order) in a point coverage; -1 for none.
-void BuildLabels(const TextScan& scan, const infotables::Table* pat, bool pointCoverage, const LayerRequest& request,
+void BuildLabels(const TextScan& scan, const Attributes& pat, bool pointCoverage, const LayerRequest& request,
                  Layer* layer) {
     layer->name = kLayerNames[2];
     layer->kind = GeometryKind::Point;
-    layer->fields.push_back(Field{"LABEL-ID", FieldType::Integer});
-    layer->fields.push_back(Field{"POLYGON#", FieldType::Integer});
-    std::vector<size_t> items;
-    if (pat) items = AddTableFields(*pat, &layer->fields);
+    for (const char* own : kLabelColumns) layer->fields.push_back(Field{own, FieldType::Integer});
+    if (pat.table) AddTableFields(pat, &layer->fields);
     long k = 0;
     for (const LabelRecord& label : scan.labels) {
         Feature feature;
         if (FinitePoint(label.x, label.y)) feature.points.push_back(At(label.x, label.y));
         feature.values = {IntegerValue(label.userId), IntegerValue(label.polygon)};
-        if (pat) AddRecord(*pat, items, pointCoverage ? k : static_cast<long>(label.polygon) - 1, layer->fields,
-                           request.codePage, &feature);
+        if (pat.table)
+            AddRecord(*pat.table, pointCoverage ? k : static_cast<long>(label.polygon) - 1, layer->fields,
+                      request.codePage, &feature);
         layer->features.push_back(std::move(feature));
         ++k;
     }
@@ -242,10 +284,11 @@ void BuildAnnotation(const TextScan& scan, const LayerRequest& request, Layer* l
 // One point per NAT record, record k being node k + 1, where the arcs
 // that start or end at the node put it; a node no arc reaches has no
 // geometry.
-void BuildNodes(const TextScan& scan, const infotables::Table& nat, const LayerRequest& request, Layer* layer) {
+void BuildNodes(const TextScan& scan, const Attributes& natItems, const LayerRequest& request, Layer* layer) {
+    const infotables::Table& nat = *natItems.table;
     layer->name = kLayerNames[4];
     layer->kind = GeometryKind::Point;
-    const std::vector<size_t> items = AddTableFields(nat, &layer->fields);
+    AddTableFields(natItems, &layer->fields);
     const long count = nat.recordCount;
     std::vector<Point> at(static_cast<size_t>(count));
     std::vector<char> placed(static_cast<size_t>(count), 0);
@@ -262,7 +305,7 @@ void BuildNodes(const TextScan& scan, const infotables::Table& nat, const LayerR
     for (long k = 0; k < count; ++k) {
         Feature feature;
         if (placed[k]) feature.points.push_back(at[k]);
-        AddRecord(nat, items, k, layer->fields, request.codePage, &feature);
+        AddRecord(nat, k, layer->fields, request.codePage, &feature);
         layer->features.push_back(std::move(feature));
     }
 }
@@ -281,16 +324,17 @@ std::string TableLayerName(const std::string& table) {
 
 // A table no layer of features holds (a lookup table, the TIC and BND,
 // the records of features drawn nowhere here), as a table of its own.
-void BuildTable(const infotables::Table& table, const LayerRequest& request, const LayerSet& made, Layer* layer) {
+void BuildTable(const infotables::Table& table, const LayerRequest& request, const std::string& name,
+                const LayerSet& made, Layer* layer, std::vector<std::string>* notes) {
     layer->name = TableLayerName(table.name);
     // Two tables whose names differ only where SQL cannot take them.
     while (made.Find(layer->name)) layer->name += "_";
     layer->kind = GeometryKind::None;
-    layer->table = table.name;
-    const std::vector<size_t> items = AddTableFields(table, &layer->fields);
+    layer->table = NameToUtf8(table.name, request.codePage);
+    AddTableFields(AttributesOf(table, {}, request.codePage, name, notes), &layer->fields);
     for (long k = 0; k < table.recordCount; ++k) {
         Feature feature;
-        AddRecord(table, items, k, layer->fields, request.codePage, &feature);
+        AddRecord(table, k, layer->fields, request.codePage, &feature);
         layer->features.push_back(std::move(feature));
     }
 }
@@ -307,7 +351,7 @@ int32_t BuildLayers(const Coverage& coverage, const LayerRequest& request, const
     const long labels = static_cast<long>(scan.labels.size());
     const infotables::Table* pat = infotables::FindTable(scan.tables, ".PAT");
     const infotables::Table* aat = infotables::FindTable(scan.tables, ".AAT");
-    const std::string cover = CoverName(scan, name);
+    const std::string cover = NameToUtf8(CoverName(scan, name), request.codePage);
 
     // A table of another size belongs to other features: better no
     // attributes than someone else's.
@@ -342,18 +386,28 @@ int32_t BuildLayers(const Coverage& coverage, const LayerRequest& request, const
     const infotables::Table* nat = arcs > 0 ? infotables::FindTable(scan.tables, ".NAT") : nullptr;
     if (nat && nat->recordCount == 0) nat = nullptr;
 
+    // The PAT's items are named alike in the polygons and the labels.
+    Attributes patItems, aatItems, natItems;
+    const infotables::Table* patHeld = paths > 0 ? polygonTable : request.labels ? labelTable : nullptr;
+    if (patHeld)
+        patItems = AttributesOf(*patHeld, std::vector<std::string>(std::begin(kLabelColumns), std::end(kLabelColumns)),
+                                request.codePage, name, notes);
+    if (aat && arcs > 0) aatItems = AttributesOf(*aat, {}, request.codePage, name, notes);
+    if (nat) natItems = AttributesOf(*nat, {}, request.codePage, name, notes);
     if (paths > 0) {
         layers->layers.emplace_back();
-        int32_t result = BuildPolygons(coverage, polygonTable, request, name, &layers->layers.back(), notes);
+        int32_t result = BuildPolygons(coverage, patItems, request, name, &layers->layers.back(), notes);
         if (result != RESULT_OK) return result;
     }
     if (arcs > 0) {
         layers->layers.emplace_back();
-        BuildArcs(scan, aat, cover, request, &layers->layers.back());
+        BuildArcs(scan, aatItems, cover, request, name, &layers->layers.back(), notes);
     }
     if (labels > 0 && request.labels) {
         layers->layers.emplace_back();
-        BuildLabels(scan, labelTable, pointCoverage, request, &layers->layers.back());
+        Attributes labelItems;
+        if (labelTable) labelItems = patItems;
+        BuildLabels(scan, labelItems, pointCoverage, request, &layers->layers.back());
     }
     if (!scan.annotation.empty()) {
         layers->layers.emplace_back();
@@ -361,7 +415,7 @@ int32_t BuildLayers(const Coverage& coverage, const LayerRequest& request, const
     }
     if (nat) {
         layers->layers.emplace_back();
-        BuildNodes(scan, *nat, request, &layers->layers.back());
+        BuildNodes(scan, natItems, request, &layers->layers.back());
     }
     // No table is left out: what no layer holds goes as a table of its own.
     const bool labelsHeld = labels > 0 && request.labels;
@@ -370,7 +424,7 @@ int32_t BuildLayers(const Coverage& coverage, const LayerRequest& request, const
                           (&table == aat && arcs > 0) || &table == nat;
         if (held) continue;
         Layer layer;
-        BuildTable(table, request, *layers, &layer);
+        BuildTable(table, request, name, *layers, &layer, notes);
         layers->layers.push_back(std::move(layer));
     }
     return RESULT_OK;

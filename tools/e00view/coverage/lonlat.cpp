@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
-#include <system_error>
+#include <exception>
 #include <thread>
 
 namespace e00view {
@@ -118,17 +118,20 @@ struct LonLatOperation::Making {
     projection::CoordinateSystem crs;
     projection::LonLatTransform lonLat;
     std::string why;   // when not made
+    std::vector<std::string> notes;   // what the PRJ section's reader passed over
     bool made = false;
+    // Memory that ran out on the thread, for Apply to throw on the file's
+    // own: a GeoJSON left in projected coordinates would pass for one done.
+    std::exception_ptr thrown;
     std::thread thread;
 
     void Make(const Coverage& coverage, const std::string& name) {
         try {
-            made = ReadCoordinateSystem(coverage.scan, name, &crs, &why) &&
+            made = ReadCoordinateSystem(coverage.scan, name, &crs, &why, &notes) &&
                    projection::MakeLonLatTransform(crs, name, &lonLat, &why);
-        } catch (const std::bad_alloc&) {
-            // On a thread of its own nothing else would catch it.
+        } catch (...) {
             made = false;
-            why = name + ": out of memory for PROJ's operation";
+            thrown = std::current_exception();
         }
     }
     void Wait() {
@@ -144,8 +147,8 @@ LonLatOperation::LonLatOperation(const Coverage& coverage, const std::string& na
     }
     try {
         making_->thread = std::thread(&Making::Make, making_.get(), std::cref(coverage_), std::cref(name_));
-    } catch (const std::system_error&) {
-        making_->Make(coverage_, name_);   // no thread to be had: made here instead
+    } catch (const std::exception&) {
+        making_->Make(coverage_, name_);   // no thread to be had, or no memory for one: made here instead
     }
 }
 
@@ -153,6 +156,8 @@ LonLatOperation::~LonLatOperation() { making_->Wait(); }
 
 void LonLatOperation::Apply(unsigned threads, const std::vector<Layer*>& layers, std::vector<std::string>* notes) {
     making_->Wait();
+    if (making_->thrown) std::rethrow_exception(making_->thrown);
+    notes->insert(notes->end(), making_->notes.begin(), making_->notes.end());
     if (!making_->made) {
         notes->push_back(making_->why + "; the shapes keep their own coordinates, not longitude and latitude");
         return;
@@ -163,12 +168,19 @@ void LonLatOperation::Apply(unsigned threads, const std::vector<Layer*>& layers,
     Gather(layers, &xy);
     std::vector<projection::Operation> used;
     const size_t unplaced = projection::Transform(lonLat, xy.data(), xy.size() / 2, threads, &used);
-    Scatter(xy.data(), layers);
     size_t placed = 0, ballpark = 0;
     for (const projection::Operation& operation : used) {
         placed += operation.positions;
         if (operation.ballpark) ballpark += operation.positions;
     }
+    // Layers of nothing but null geometries would pass for a conversion;
+    // the positions are still the layers' own until scattered.
+    if (placed == 0 && unplaced > 0) {
+        notes->push_back(name_ + ": PROJ places none of the coverage's positions by " + crs.name() +
+                         "; the shapes keep their own coordinates, not longitude and latitude");
+        return;
+    }
+    Scatter(xy.data(), layers);
     if (ballpark > 0 && ballpark == placed)
         notes->push_back(name_ + ": PROJ knows no datum shift from " + crs.name() +
                          " to WGS 84, so its longitudes and latitudes are written as WGS 84's (a ballpark)");

@@ -44,7 +44,8 @@ public:
     // coordinates and a sentence in notes says why; positions taken by a
     // ballpark operation get one too, and so do positions PROJ cannot
     // place, which are left out (a ring, line or point without enough of
-    // them goes with them).
+    // them goes with them). Memory that runs out, here or where the
+    // operation was made, throws, as anywhere else in the file's work.
     void Apply(unsigned threads, const std::vector<Layer*>& layers, std::vector<std::string>* notes);
 
     struct Making;

@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <system_error>
+#include <exception>
 
 #include "files/os.h"
 #include "platform/zandrel/zandrel_ext.h"
@@ -28,8 +28,8 @@ ProgressWatcher::ProgressWatcher(FileHandle file, const std::string& label)
     if (size_ < kProgressThresholdBytes) return;
     try {
         thread_ = std::thread(&ProgressWatcher::Run, this);
-    } catch (const std::system_error&) {
-        // No thread, no bar: the file still reads.
+    } catch (const std::exception&) {
+        // No thread, or no memory for one, no bar: the file still reads.
     }
 }
 
@@ -47,6 +47,14 @@ ProgressWatcher::~ProgressWatcher() {
 }
 
 void ProgressWatcher::Run() {
+    // A bar that cannot be drawn for want of memory stops; the read goes on.
+    try {
+        Watch();
+    } catch (const std::exception&) {
+    }
+}
+
+void ProgressWatcher::Watch() {
     std::unique_lock<std::mutex> lock(mutex_);
     // Shown at once, so that even a quick read says what is going on.
     Draw(0);

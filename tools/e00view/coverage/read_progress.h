@@ -32,6 +32,7 @@ public:
 
 private:
     void Run();
+    void Watch();
     void Draw(int64_t position);
 
     FileHandle file_;

@@ -128,4 +128,12 @@ std::string TextToUtf8(const std::string& bytes, CodePage page) {
     return out;
 }
 
+std::string NameToUtf8(const std::string& bytes, CodePage page) {
+    const std::string text = TextToUtf8(bytes, page);
+    if (text.find('\0') == std::string::npos) return text;
+    std::string name;
+    for (char c : text) name += c == '\0' ? std::string("\xEF\xBF\xBD") : std::string(1, c);
+    return name;
+}
+
 }  // namespace e00view

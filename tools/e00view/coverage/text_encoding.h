@@ -18,6 +18,10 @@ bool FindCodePage(const std::string& name, CodePage* page);
 // bytes itself when it is valid UTF-8; otherwise every byte decoded in page.
 std::string TextToUtf8(const std::string& bytes, CodePage page);
 
+// A name (an item's, a cover's, a table's) the same way, but for a NUL,
+// which no SQL name can hold, as U+FFFD.
+std::string NameToUtf8(const std::string& bytes, CodePage page);
+
 }  // namespace e00view
 
 #endif

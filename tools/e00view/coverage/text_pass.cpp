@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "e00decomp.h"
@@ -19,8 +20,11 @@ const size_t kChunkBytes = 64 * 1024;
 
 // Splits bytes into lines ending at LF, CR LF or a lone CR, and hands each
 // to the facts, when there are any, and to the scanner, when there is one.
-// Without a scanner only the start of a long line is kept. start is where
-// the first byte fed lies in the text.
+// Of a line longer than kKeptLineBytes only its start is held, and handed
+// on with its whole length: the filter's buffer holds kMaxLineBytes, so such
+// a line is damage whatever the rest of it says, and a line of a gigabyte
+// with no end in it is never held whole. start is where the first byte fed
+// lies in the text.
 class LineSplitter {
 public:
     LineSplitter(LineFacts* facts, TextScanner* scanner, uint64_t start = 0)
@@ -43,7 +47,7 @@ public:
             const char* stop = data;
             while (stop < end && *stop != '\n' && *stop != '\r') ++stop;
             const size_t n = static_cast<size_t>(stop - data);
-            const size_t room = scanner_ ? n : pending_.size() < kKeptLineBytes ? kKeptLineBytes - pending_.size() : 0;
+            const size_t room = pending_.size() < kKeptLineBytes ? kKeptLineBytes - pending_.size() : 0;
             pending_.append(data, n < room ? n : room);
             length_ += n;
             open_ = open_ || n > 0;
@@ -63,8 +67,7 @@ public:
 
 private:
     void EndLine(bool endsWithCr, bool scanned = true) {
-        const size_t kept = pending_.size() < kKeptLineBytes ? pending_.size() : kKeptLineBytes;
-        if (facts_) AddLine(facts_, pending_.data(), kept, length_, endsWithCr);
+        if (facts_) AddLine(facts_, pending_.data(), pending_.size(), length_, endsWithCr);
         if (scanner_ && scanned) scanner_->Line(pending_, lineStart_);
         pending_.clear();
         length_ = 0;
@@ -117,6 +120,9 @@ void DecompressRest(std::FILE* in, std::vector<uint8_t>& chunk, size_t n, TextPa
             result = e00decomp::DecompStreamFinish(stream, pass->text, &pass->error);
     } catch (const std::bad_alloc&) {
         result = e00decomp::DecompResult::NoMemory;
+    } catch (const std::length_error&) {
+        // More than a string holds (a GiB in this build): out of memory as well.
+        result = e00decomp::DecompResult::NoMemory;
     }
     pass->status = StatusOf(result);
     // The kernel serves memory files of up to 2 GiB less one byte.
@@ -129,6 +135,59 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// The read of an open file, from its first byte.
+void ReadOpenExport(std::FILE* in, const std::string& name, TextScan* scan, TextPass* pass) {
+    std::vector<uint8_t> chunk;
+    try {
+        chunk.resize(kChunkBytes);
+    } catch (const std::bad_alloc&) {
+        pass->status = TextStatus::NoMemory;
+        return;
+    }
+    size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
+    if (n == 0 && std::ferror(in)) {
+        pass->status = TextStatus::ReadFailed;
+        pass->errorNumber = ErrnoOr(EIO);
+        return;
+    }
+    if (e00decomp::IsCompressedHeader(reinterpret_cast<const char*>(chunk.data()), FirstLineLength(chunk.data(), n))) {
+        pass->compressed = true;
+        DecompressRest(in, chunk, n, pass);
+        return;
+    }
+    std::unique_ptr<TextScanner> scanner;
+    if (scan) scanner.reset(new TextScanner(name, scan));
+    LineSplitter lines(&pass->facts, scanner.get());
+    for (; n > 0; n = std::fread(chunk.data(), 1, chunk.size(), in))
+        lines.Feed(reinterpret_cast<const char*>(chunk.data()), n);
+    if (std::ferror(in)) {
+        pass->status = TextStatus::ReadFailed;
+        pass->errorNumber = ErrnoOr(EIO);
+        return;
+    }
+    lines.Finish();
+    // A text section cut short: the lines from its first keyword line are
+    // read once more, as the filter reads them once more.
+    uint64_t again = 0;
+    if (!scanner || !scanner->Finish(&again)) return;
+    errno = 0;
+    if (!SeekFile(in, again)) {
+        pass->status = TextStatus::ReadFailed;
+        pass->errorNumber = ErrnoOr(EIO);
+        return;
+    }
+    LineSplitter rest(nullptr, scanner.get(), again);
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0)
+        rest.Feed(reinterpret_cast<const char*>(chunk.data()), n);
+    if (std::ferror(in)) {
+        pass->status = TextStatus::ReadFailed;
+        pass->errorNumber = ErrnoOr(EIO);
+        return;
+    }
+    rest.Finish();
+    scanner->Finish(&again);
+}
+
 }  // namespace
 
 void ReadExport(const std::string& path, const std::string& name, TextScan* scan, TextPass* pass) {
@@ -140,61 +199,17 @@ void ReadExport(const std::string& path, const std::string& name, TextScan* scan
         pass->errorNumber = ErrnoOr(EIO);
         return;
     }
-    std::vector<uint8_t> chunk;
-    try {
-        chunk.resize(kChunkBytes);
-    } catch (const std::bad_alloc&) {
-        pass->status = TextStatus::NoMemory;
-        return;
-    }
-    size_t n = std::fread(chunk.data(), 1, chunk.size(), in.get());
-    if (n == 0 && std::ferror(in.get())) {
-        pass->status = TextStatus::ReadFailed;
-        pass->errorNumber = ErrnoOr(EIO);
-        return;
-    }
-    if (e00decomp::IsCompressedHeader(reinterpret_cast<const char*>(chunk.data()), FirstLineLength(chunk.data(), n))) {
-        pass->compressed = true;
-        DecompressRest(in.get(), chunk, n, pass);
-        return;
-    }
-    std::unique_ptr<TextScanner> scanner;
-    if (scan) scanner.reset(new TextScanner(name, scan));
-    LineSplitter lines(&pass->facts, scanner.get());
-    for (; n > 0; n = std::fread(chunk.data(), 1, chunk.size(), in.get()))
-        lines.Feed(reinterpret_cast<const char*>(chunk.data()), n);
-    if (std::ferror(in.get())) {
-        pass->status = TextStatus::ReadFailed;
-        pass->errorNumber = ErrnoOr(EIO);
-        return;
-    }
-    lines.Finish();
-    // A text section cut short: the lines from its first keyword line are
-    // read once more, as the filter reads them once more.
-    uint64_t again = 0;
-    if (!scanner || !scanner->Finish(&again)) return;
-    errno = 0;
-    if (!SeekFile(in.get(), again)) {
-        pass->status = TextStatus::ReadFailed;
-        pass->errorNumber = ErrnoOr(EIO);
-        return;
-    }
-    LineSplitter rest(nullptr, scanner.get(), again);
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), in.get())) > 0)
-        rest.Feed(reinterpret_cast<const char*>(chunk.data()), n);
-    if (std::ferror(in.get())) {
-        pass->status = TextStatus::ReadFailed;
-        pass->errorNumber = ErrnoOr(EIO);
-        return;
-    }
-    rest.Finish();
-    scanner->Finish(&again);
+    pass->read.opened = IdentifyOpenFile(in.get());
+    ReadOpenExport(in.get(), name, scan, pass);
+    pass->read.ended = IdentifyOpenFile(in.get());
 }
 
-int ReadStart(const std::string& path, uint64_t bytes, std::string* text) {
+int ReadStart(const std::string& path, uint64_t bytes, std::string* text, ReadIdentity* read) {
+    *read = ReadIdentity();
     errno = 0;
     std::unique_ptr<std::FILE, FileCloser> in(OpenFile(path, "rb"));
     if (!in) return ErrnoOr(EIO);
+    read->opened = IdentifyOpenFile(in.get());
     try {
         if (bytes > text->max_size()) throw std::bad_alloc();
         text->resize(static_cast<size_t>(bytes));
@@ -207,6 +222,7 @@ int ReadStart(const std::string& path, uint64_t bytes, std::string* text) {
         std::string().swap(*text);
         return why;
     }
+    read->ended = IdentifyOpenFile(in.get());
     return 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include "coverage/line_facts.h"
 #include "coverage/text_scan.h"
+#include "files/os.h"
 
 namespace e00view {
 
@@ -24,6 +25,13 @@ enum class TextStatus {
     TooLarge,     // the plain text would pass what the kernels can serve
 };
 
+// Which file a read read, as the open stream saw it once it was open and
+// once the read was done; Absent for a read that opened nothing.
+struct ReadIdentity {
+    FileIdentity opened;
+    FileIdentity ended;
+};
+
 struct TextPass {
     TextStatus status = TextStatus::Plain;
     bool compressed = false;   // the first line said so, whatever came of it
@@ -31,6 +39,7 @@ struct TextPass {
     std::string error;         // Corrupt, TooLarge: the decompressor's sentence, with the byte offset
     int errorNumber = 0;       // ReadFailed: errno
     LineFacts facts;           // Plain: the file's lines
+    ReadIdentity read;
 };
 
 // Reads the file at path once. A compressed export is decompressed into
@@ -40,7 +49,7 @@ void ReadExport(const std::string& path, const std::string& name, TextScan* scan
 
 // The first `bytes` bytes of the file at path into *text: 0, or errno
 // (ENOMEM when they do not fit in memory, EIO when the file is shorter).
-int ReadStart(const std::string& path, uint64_t bytes, std::string* text);
+int ReadStart(const std::string& path, uint64_t bytes, std::string* text, ReadIdentity* read);
 
 // The same look at a plain export held in memory.
 void ReadText(const std::string& text, const std::string& name, TextScan* scan, LineFacts* facts);

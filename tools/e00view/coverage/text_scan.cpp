@@ -33,6 +33,10 @@ const TextSection kTextSections[] = {
     {"TXT", nullptr, TextReader::Plain},
 };
 
+// A PRJ section after the first, read to its end and passed over: the
+// first is the one read, as GDAL reads it.
+const TextSection kSecondProjection = {"PRJ", "EOP", TextReader::None};
+
 const TextSection* TextSectionOf(const std::string& keyword) {
     for (const TextSection& section : kTextSections)
         if (keyword == section.keyword) return &section;
@@ -84,25 +88,107 @@ std::string WithoutTrailingSpaces(const std::string& text) {
     return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
+// Exports write no line longer than this, in any section; the spaces and
+// tabs transfers add at a line's end are not counted.
+const size_t kExportLineChars = 80;
+
+size_t TextLength(const std::string& line) {
+    const size_t end = line.find_last_not_of(" \t");
+    return end == std::string::npos ? 0 : end + 1;
+}
+
+// Blank lines and the DOS end bytes transfers add hold nothing.
+bool HoldsText(const std::string& line) { return line.find_first_not_of(" \t\x1a") != std::string::npos; }
+
+// The sections exports write. A keyword line of any other is a damaged
+// one ("XRC  2"), and a lost line break can run one of these into the
+// line before.
+const char* const kExportKeywords[] = {"ARC", "CNT", "LAB", "PAL", "TOL", "TX6", "TX7", "TXT", "SIN", "LOG",
+                                       "PRJ", "IFO", "RXP", "RPL", "GRD", "TIC", "BND", "LNK"};
+
+bool IsExportKeyword(const std::string& keyword) {
+    for (const char* known : kExportKeywords)
+        if (keyword == known) return true;
+    return false;
+}
+
+// The keyword of a keyword line that stands behind other text on the line,
+// as when the line break before it was lost ("         0LAB  2"); "" when
+// there is none. Only the sections exports write count, so that the digits
+// of a record never read as one.
+std::string JoinedKeyword(const std::string& line) {
+    const size_t last = line.find_last_not_of(" \t");
+    if (last == std::string::npos || (line[last] != '2' && line[last] != '3')) return std::string();
+    for (size_t at = 1; at + 5 <= line.size(); ++at) {
+        if (line[at] < 'A' || line[at] > 'Z' || line[at + 3] != ' ') continue;
+        bool doublePrecision = false;
+        const std::string keyword = SectionKeyword(line.substr(at), &doublePrecision);
+        if (IsExportKeyword(keyword)) return keyword;
+    }
+    return std::string();
+}
+
+// A section's closing line with no section open closes nothing and holds
+// nothing either, as when an empty section's keyword line was lost.
+bool IsClosingWord(const std::string& line) {
+    for (const TextSection& section : kTextSections)
+        if (section.closing && infotables::IsClosingLine(line, section.closing)) return true;
+    return infotables::IsClosingLine(line, "EOG");
+}
+
 }  // namespace
 
 std::string DamageSentence(const std::string& name, const std::vector<MalformedRecord>& malformed) {
     if (malformed.empty()) return std::string();
     auto lines = [](long n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); };
     const MalformedRecord& first = malformed.front();
-    std::string sentence = name + ", line " + std::to_string(first.line) + ": a malformed " + first.section +
-                           " record (\"" + Printable(first.text) + "\"), which the filter leaves out";
-    if (first.linesLost > 0) sentence += " with the " + lines(first.linesLost) + " after it to the next section";
-    if (malformed.size() > 1)
-        sentence += "; " + std::to_string(malformed.size()) + " malformed records in all, " +
-                    lines(ReportDamage(malformed).linesLost) + " lost";
+    const std::string quoted = " (\"" + Printable(first.text) + "\")";
+    const std::string after = first.linesLost > 0 ? " the " + lines(first.linesLost) + " after it" : "";
+    std::string sentence = name + ", line " + std::to_string(first.line) + ": ";
+    switch (first.kind) {
+    case Damage::Record:
+        sentence += "a malformed " + first.section + " record" + quoted + ", which the filter leaves out";
+        if (!after.empty()) sentence += " with" + after + " to the next section";
+        break;
+    case Damage::Outside:
+        sentence += "a line outside any section" + quoted + ", which the filter passes over";
+        if (!after.empty()) sentence += " with" + after + " to the next section";
+        break;
+    case Damage::Joined:
+        sentence += "a line that runs the " + first.keyword + " keyword line into the one before it" + quoted +
+                    ", so that no " + first.keyword + " section starts there";
+        if (!after.empty()) sentence += "; the filter passes over" + after + " to the next section";
+        break;
+    case Damage::Long:
+        sentence += "a line of " + std::to_string(first.length) + " characters" + quoted +
+                    ", where exports write at most 80: two lines run together";
+        break;
+    case Damage::Unclosed:
+        sentence += "the " + first.section + " section" + quoted + " runs to the end of the file without its " +
+                    (first.keyword.empty() ? std::string("end-of-section record") : first.keyword + " line");
+        if (!after.empty()) sentence += ", and takes in" + after;
+        break;
+    case Damage::Annotation:
+        sentence += "a " + first.section + " text cut short" + quoted + ", which the annotation layer leaves out";
+        if (!after.empty()) sentence += " with" + after + " to the end of its section";
+        break;
+    }
+    if (malformed.size() > 1) {
+        const DamageReport all = ReportDamage(malformed);
+        sentence += "; " + std::to_string(malformed.size()) +
+                    (all.recordsOnly ? " malformed records" : " damaged places") + " in all, " +
+                    lines(all.linesLost) + " lost";
+    }
     return sentence;
 }
 
 DamageReport ReportDamage(const std::vector<MalformedRecord>& malformed) {
     DamageReport report;
     report.records = static_cast<long>(malformed.size());
-    for (const MalformedRecord& record : malformed) report.linesLost += 1 + record.linesLost;
+    for (const MalformedRecord& record : malformed) {
+        report.linesLost += 1 + record.linesLost;
+        report.recordsOnly = report.recordsOnly && record.kind == Damage::Record;
+    }
     if (!malformed.empty()) {
         report.firstLine = malformed[0].line;
         report.firstSection = malformed[0].section;
@@ -116,7 +202,24 @@ TextScanner::TextScanner(const std::string& name, TextScan* scan) : name_(name),
 TextScanner::~TextScanner() = default;
 
 void TextScanner::Line(const std::string& line, uint64_t start) {
+    std::string section;
+    switch (state_) {
+    case State::Arc: section = "ARC"; break;
+    case State::Lab: section = "LAB"; break;
+    case State::Pal: section = "PAL"; break;
+    case State::Text: section = text_->keyword; break;
+    case State::Other: section = passing_; break;
+    default: break;
+    }
+    const bool grid = state_ == State::Grid;
     Read(line, start);
+    // Longer than exports write, and not already what ends a record: two
+    // lines run together. The header's path is the export's to choose, and
+    // a grid's lines are its reader's to judge.
+    const std::vector<MalformedRecord>& damaged = scan_->malformed;
+    if (lineNumber_ > 1 && !grid && TextLength(line) > kExportLineChars &&
+        (damaged.empty() || damaged.back().line != lineNumber_))
+        Damaged(Damage::Long, section, line).length = TextLength(line);
     MarkWhole(line, start);
 }
 
@@ -137,6 +240,7 @@ void TextScanner::MarkWhole(const std::string& line, uint64_t start) {
     here.end = start + line.size();
     here.line = lineNumber_;
     switch (state_) {
+    case State::Between:
     case State::Other:
     case State::Grid:   // the filter passes over a grid's lines: each ends a whole text
         break;
@@ -183,7 +287,7 @@ void TextScanner::Read(const std::string& line, uint64_t start) {
         if (arc_->Malformed())
             Malformed(line, recordStart);
         else
-            state_ = State::Other;
+            state_ = State::Between;
         return;
     }
     case State::Lab:
@@ -198,6 +302,7 @@ void TextScanner::Read(const std::string& line, uint64_t start) {
     case State::Grid:
         if (GridLine(line)) return;
         break;
+    case State::Between:
     case State::Other:
         break;
     }
@@ -213,16 +318,64 @@ void TextScanner::Read(const std::string& line, uint64_t start) {
     bool doublePrecision = false;
     const std::string keyword = SectionKeyword(line, &doublePrecision);
     const TextSection* section = TextSectionOf(keyword);
-    PassedOver(line, !keyword.empty());
-    if (!keyword.empty()) Met(keyword);
-    if (IsRecordSection(keyword))
+    // The keyword line of a section no export writes starts none: the
+    // filter passes it over with the lines after it.
+    const bool known = IsExportKeyword(keyword);
+    PassedOver(line, known);
+    if (!known) {
+        if (!keyword.empty()) state_ = State::Between;
+        Stray(line);
+        return;
+    }
+    Met(keyword);
+    if (IsRecordSection(keyword)) {
         StartSection(keyword, doublePrecision);
-    else if (section)
-        OpenText(*section, doublePrecision);
-    else if (keyword == "GRD") {
+    } else if (section) {
+        OpenText(*section, doublePrecision, line);
+    } else if (keyword == "GRD") {
         grid_.reset(new e00grid::GridReader(name_, doublePrecision, lineNumber_));
         state_ = State::Grid;
+    } else {
+        state_ = State::Other;
+        passing_ = keyword;
     }
+}
+
+// A line that starts no section where the scan reads none: in a section it
+// passes over, the line of its own up to its end-of-section record; after
+// that, a line exports never write. Either may hold a keyword line whose
+// line break was lost, which then starts nothing.
+void TextScanner::Stray(const std::string& line) {
+    if (lineNumber_ == 1) return;
+    const bool endRecord = IsEndRecordLine(line);
+    if (state_ == State::Other) {
+        if (endRecord) {
+            state_ = State::Between;
+        } else if (losing_ == SIZE_MAX) {
+            const std::string joined = JoinedKeyword(line);
+            if (!joined.empty()) {
+                Damaged(Damage::Joined, passing_, line).keyword = joined;
+                losing_ = scan_->malformed.size() - 1;
+            }
+        }
+        return;
+    }
+    // Lines lost after a damaged place are counted with it.
+    if (endRecord || losing_ != SIZE_MAX || !HoldsText(line) || line.compare(0, 3, "EOS") == 0 || IsClosingWord(line))
+        return;
+    const std::string joined = JoinedKeyword(line);
+    Damaged(joined.empty() ? Damage::Outside : Damage::Joined, std::string(), line).keyword = joined;
+    losing_ = scan_->malformed.size() - 1;
+}
+
+MalformedRecord& TextScanner::Damaged(Damage kind, const std::string& section, const std::string& line) {
+    MalformedRecord record;
+    record.kind = kind;
+    record.section = section;
+    record.line = lineNumber_;
+    record.text = line.substr(0, 80);
+    scan_->malformed.push_back(record);
+    return scan_->malformed.back();
 }
 
 // A line of the GRD section; false when the line is not the grid's but
@@ -250,21 +403,21 @@ void TextScanner::EndGrid(long lineNumber) {
     grid_->Finish(lineNumber, 0, grid.get());
     grid_.reset();
     scan_->grid = std::move(grid);
+    // What follows a grid up to the next keyword line is the grid's to judge.
     state_ = State::Other;
+    passing_ = "GRD";
 }
 
 // The record is no shape to the filter, and its section ends here.
 void TextScanner::Malformed(const std::string& line, bool recordStart) {
     const char* section = state_ == State::Arc ? "ARC" : state_ == State::Lab ? "LAB" : "PAL";
+    // The rest of the section is passed over, to its end record.
     state_ = State::Other;
+    passing_ = section;
     // EOS where a record was due: the section lacks its end record, but no
     // shape is lost.
     if (recordStart && line.compare(0, 3, "EOS") == 0) return;
-    MalformedRecord record;
-    record.section = section;
-    record.line = lineNumber_;
-    record.text = line.substr(0, 80);
-    scan_->malformed.push_back(record);
+    Damaged(Damage::Record, section, line);
     losing_ = scan_->malformed.size() - 1;
 }
 
@@ -294,7 +447,9 @@ void TextScanner::Met(const std::string& keyword) {
 void TextScanner::StartSection(const std::string& keyword, bool doublePrecision) {
     // This section's records replace the last one's, a malformed one among them.
     for (size_t i = scan_->malformed.size(); i-- > 0;)
-        if (scan_->malformed[i].section == keyword) scan_->malformed.erase(scan_->malformed.begin() + ptrdiff_t(i));
+        if (scan_->malformed[i].kind == Damage::Record && scan_->malformed[i].section == keyword)
+            scan_->malformed.erase(scan_->malformed.begin() + ptrdiff_t(i));
+    losing_ = SIZE_MAX;
     if (keyword == "ARC") {
         scan_->arcs.clear();
         arc_.reset(new ArcReader(doublePrecision, scan_->keepArcs ? &scan_->arcs : nullptr));
@@ -312,11 +467,20 @@ void TextScanner::StartSection(const std::string& keyword, bool doublePrecision)
     }
 }
 
-void TextScanner::OpenText(const TextSection& section, bool doublePrecision) {
+void TextScanner::OpenText(const TextSection& section, bool doublePrecision, const std::string& line) {
     text_ = &section;
+    if (section.reader == TextReader::Projection && scan_->hasProjection) {
+        text_ = &kSecondProjection;
+        scan_->faults.push_back(name_ + ", line " + std::to_string(lineNumber_) +
+                                ": a second PRJ section, passed over: the first is the one read");
+    }
+    textLine_ = lineNumber_;
+    textKeywordLine_ = line.substr(0, 80);
+    textLines_ = 0;
+    textLosing_ = SIZE_MAX;
     mark_ = Mark();
     state_ = State::Text;
-    switch (section.reader) {
+    switch (text_->reader) {
     case TextReader::Ifo:
         ifo_.reset(new infotables::SectionReader(name_, doublePrecision ? 3 : 2));
         wholeTables_ = SIZE_MAX;   // the keyword line is a whole place of its own
@@ -325,6 +489,7 @@ void TextScanner::OpenText(const TextSection& section, bool doublePrecision) {
         scan_->hasProjection = true;
         scan_->projection.clear();
         scan_->projectionLines.clear();
+        scan_->projectionLine = lineNumber_;
         break;
     case TextReader::Subclassed:
     case TextReader::Plain:
@@ -342,8 +507,18 @@ void TextScanner::TextLine(const std::string& line, uint64_t start) {
     if (Closes(*text_, line)) {
         // The INFO reader sees its EOI, to say what it cut.
         if (text_->reader == TextReader::Ifo) ifo_->Line(line, lineNumber_);
+        // A text the closing line cuts short is lost with it.
+        if (annotation_ && annotationReads_) {
+            annotation_->End();
+            annotationReads_ = false;
+            TextDamage(line);
+        }
         EndText();
         return;
+    }
+    if (HoldsText(line)) {
+        ++textLines_;
+        if (textLosing_ != SIZE_MAX) ++scan_->malformed[textLosing_].linesLost;
     }
     bool doublePrecision = false;
     const std::string keyword = SectionKeyword(line, &doublePrecision);
@@ -381,11 +556,22 @@ void TextScanner::TextLine(const std::string& line, uint64_t start) {
         break;
     case TextReader::Subclassed:
     case TextReader::Plain:
-        if (annotationReads_) annotationReads_ = annotation_->Line(line);
+        if (annotationReads_) {
+            annotationReads_ = annotation_->Line(line);
+            if (!annotationReads_) TextDamage(line);
+        }
         break;
     case TextReader::None:
         break;
     }
+}
+
+// The annotation stopped reading at line: damage when it cut texts short,
+// the rest of the section lost with it.
+void TextScanner::TextDamage(const std::string& line) {
+    if (!annotation_->CutShort()) return;
+    Damaged(Damage::Annotation, text_->keyword, line);
+    textLosing_ = scan_->malformed.size() - 1;
 }
 
 void TextScanner::EndText() {
@@ -403,8 +589,9 @@ void TextScanner::EndText() {
         break;
     }
     text_ = nullptr;
+    textLosing_ = SIZE_MAX;
     mark_ = Mark();
-    state_ = State::Other;
+    state_ = State::Between;
 }
 
 // The section was cut short at the mark: what its reader took from there on
@@ -428,8 +615,13 @@ void TextScanner::CutAtMark() {
     case TextReader::None:
         break;
     }
+    // What was found from the mark on is found again, as sections.
+    for (size_t i = scan_->malformed.size(); i-- > 0;)
+        if (scan_->malformed[i].line >= mark_.line) scan_->malformed.erase(scan_->malformed.begin() + ptrdiff_t(i));
+    losing_ = SIZE_MAX;
+    textLosing_ = SIZE_MAX;
     text_ = nullptr;
-    state_ = State::Other;
+    state_ = State::Between;
     again_ = true;
     lineNumber_ = mark_.line - 1;
 }
@@ -451,7 +643,26 @@ bool TextScanner::Finish(uint64_t* again) {
         mark_ = Mark();
         return true;
     }
-    if (state_ == State::Text) EndText();
+    if (state_ == State::Text) {
+        // It took in every line after it, EOS among them: exports close
+        // each section. Named before what was found inside it; a text cut
+        // short in it is lost with it, and not counted again.
+        std::vector<MalformedRecord>& damaged = scan_->malformed;
+        for (size_t i = damaged.size(); i-- > 0;)
+            if (damaged[i].kind == Damage::Annotation && damaged[i].line > textLine_)
+                damaged.erase(damaged.begin() + ptrdiff_t(i));
+        MalformedRecord record;
+        record.kind = Damage::Unclosed;
+        record.section = text_->keyword;
+        record.line = textLine_;
+        record.text = textKeywordLine_;
+        record.linesLost = textLines_;
+        record.keyword = text_->closing ? text_->closing : "";
+        size_t at = damaged.size();
+        while (at > 0 && damaged[at - 1].line > textLine_) --at;
+        damaged.insert(damaged.begin() + ptrdiff_t(at), record);
+        EndText();
+    }
     if (state_ == State::Arc) arc_->Finish();
     if (state_ == State::Grid) EndGrid(lineNumber_ + 1);
     // A label whose box lines did not all come is no label.
@@ -485,7 +696,7 @@ void TextScanner::LabLine(const std::string& line) {
     label.userId = ids[0];
     label.polygon = ids[1];
     if (label.userId == -1 && label.polygon == 0 && label.x == 0.0 && label.y == 0.0) {
-        state_ = State::Other;
+        state_ = State::Between;
         return;
     }
     if (fields.More()) {
@@ -535,7 +746,7 @@ void TextScanner::PalLine(const std::string& line) {
     }
     const bool end = values == 4 && palArcs_ == -1 && box[0] == 0.0 && box[1] == 0.0 && box[2] == 0.0 && box[3] == 0.0;
     if (end) {
-        state_ = State::Other;
+        state_ = State::Between;
         return;
     }
     if (values < 4 || palCrowded_ || fields.More() || palArcs_ < 0) {

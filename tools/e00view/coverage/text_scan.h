@@ -25,13 +25,30 @@ struct LabelRecord {
     double y;
 };
 
-// A record the filter drops as malformed. It ends its section: the lines
-// after it, up to the next section, are passed over and lost with it.
+// What is wrong at a damaged place. Exports write every line inside a
+// section, none longer than 80 characters, and close every section that
+// holds text; a line break lost or a keyword line damaged breaks one of
+// these, and the filter then passes over, silently, what it would have
+// drawn.
+enum class Damage {
+    Record,       // a record the filter drops as malformed; it ends its section
+    Outside,      // a line outside any section, passed over to the next one
+    Joined,       // a keyword line run into the line before it, which starts nothing
+    Long,         // a line longer than exports write: two lines run together
+    Unclosed,     // a section that holds text and runs to the end of the file
+    Annotation,   // a TX6, TX7 or TXT text cut short, which the annotation layer leaves out
+};
+
+// One damaged place: the lines after it, up to the next section (the end
+// of its own, for a text), are passed over and lost with it.
 struct MalformedRecord {
-    std::string section;   // "ARC", "LAB" or "PAL"
-    long line = 0;         // the line of it that does not read
+    Damage kind = Damage::Record;
+    std::string section;   // the section it stands in ("ARC", "CNT", "TX6"), "" between sections
+    long line = 0;         // the line that does not read (the keyword line of one that never closes)
     std::string text;      // that line, its first 80 bytes
     long linesLost = 0;    // lines with text passed over after it
+    std::string keyword;   // Joined: the keyword run in; Unclosed: the closing line it lacks ("" for TXT)
+    size_t length = 0;     // Long: the line's characters
 };
 
 // A place the text could end with no record cut in two: after the line
@@ -48,6 +65,7 @@ struct TextScan {
     bool hasProjection = false;
     std::vector<std::string> projection;   // the PRJ section's lines, without the ~ separators
     std::vector<long> projectionLines;     // where each of them is in the file
+    long projectionLine = 0;               // the PRJ line that opens the section
     // The labels of the last LAB section, in file order, as far as they read
     // as the filter reads them.
     std::vector<LabelRecord> labels;
@@ -58,10 +76,12 @@ struct TextScan {
     // The keywords of the sections the text holds ("TIC", "BND", "GRD"),
     // each once, in the order they first come.
     std::vector<std::string> sections;
-    // Sentences about tables that did not parse, each naming the file and line.
+    // Sentences about tables that did not parse, and sections passed over,
+    // each naming the file and line.
     std::vector<std::string> faults;
-    // In the ARC, LAB and PAL sections the filter keeps, in file order: at
-    // most one in each, as each ends its section.
+    // In file order: the malformed records of the ARC, LAB and PAL sections
+    // the filter keeps (at most one in each, as each ends its section), and
+    // every other damaged place.
     std::vector<MalformedRecord> malformed;
     // For a file that ends before its EOS line: the last place its records
     // are whole, and the one before it, should the last line be cut; the
@@ -78,8 +98,8 @@ struct TextScan {
 };
 
 // "NAME, line 57: a malformed ARC record ("..."), which the filter leaves
-// out with the 12 lines after it to the next section": the first malformed
-// record, and when there are more, how many and how many lines in all. ""
+// out with the 12 lines after it to the next section": the first damaged
+// place, and when there are more, how many and how many lines in all. ""
 // when there is none.
 std::string DamageSentence(const std::string& name, const std::vector<MalformedRecord>& malformed);
 // The same for info's report.
@@ -95,8 +115,11 @@ struct TextSection;
 // lines are its grid's, to its EOG or a keyword line that starts a section
 // for the filter (numbers only are no keyword); and inside a section
 // that holds text (IFO, LOG, PRJ, SIN, TX6, TX7, RXP, RPL to their closing
-// lines, TXT to its end-of-section record) no line starts a section. name
-// is what messages call the file.
+// lines, TXT to its end-of-section record) no line starts a section. A
+// section the scan does not read (CNT, TOL) runs to its end-of-section
+// record or the next keyword line; a line after that, before the next
+// keyword line, stands outside any section. name is what messages call the
+// file.
 class TextScanner {
 public:
     TextScanner(const std::string& name, TextScan* scan);
@@ -115,13 +138,15 @@ public:
     bool Finish(uint64_t* again);
 
 private:
-    enum class State { Other, Arc, Lab, Pal, Text, Grid };
+    // Other is a section the scan passes over, Between the lines after a
+    // section's end, where exports write none but the next keyword line.
+    enum class State { Between, Other, Arc, Lab, Pal, Text, Grid };
 
     void Met(const std::string& keyword);
     void Read(const std::string& line, uint64_t start);
     void MarkWhole(const std::string& line, uint64_t start);
     void StartSection(const std::string& keyword, bool doublePrecision);
-    void OpenText(const TextSection& section, bool doublePrecision);
+    void OpenText(const TextSection& section, bool doublePrecision, const std::string& line);
     void TextLine(const std::string& line, uint64_t start);
     void EndText();
     void CutAtMark();
@@ -130,12 +155,16 @@ private:
     void PalLine(const std::string& line);
     void Malformed(const std::string& line, bool recordStart);
     void PassedOver(const std::string& line, bool startsSection);
+    void Stray(const std::string& line);
+    MalformedRecord& Damaged(Damage kind, const std::string& section, const std::string& line);
+    void TextDamage(const std::string& line);
     bool GridLine(const std::string& line);
     void EndGrid(long lineNumber);
 
     std::string name_;
     TextScan* scan_;
-    State state_ = State::Other;
+    State state_ = State::Between;
+    std::string passing_;   // the keyword of the section passed over (Other)
     long lineNumber_ = 0;
     // Once a text section was cut short: text sections then end at the
     // next ARC, LAB or PAL keyword line too, as the filter keeps none.
@@ -144,6 +173,10 @@ private:
     size_t losing_ = SIZE_MAX;
 
     const TextSection* text_ = nullptr;
+    long textLine_ = 0;          // its keyword line
+    std::string textKeywordLine_;
+    long textLines_ = 0;         // lines with text in it after that
+    size_t textLosing_ = SIZE_MAX;   // the annotation damage whose lost lines are being counted
     std::unique_ptr<infotables::SectionReader> ifo_;
     size_t wholeTables_ = 0;   // the IFO reader's tables at the last whole place
     std::unique_ptr<AnnotationReader> annotation_;

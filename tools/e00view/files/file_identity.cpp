@@ -15,6 +15,10 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.status == Identity::Known && b.status == Identity::Known && a.device == b.device && a.index == b.index;
 }
 
+bool SameVersion(const FileIdentity& a, const FileIdentity& b) {
+    return SameFile(a, b) && a.size == b.size && a.modified == b.modified;
+}
+
 std::string OverlapRefusal(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs) {
     // The inputs by identity, and by name those that do not exist; then each
     // output in turn against them and against the outputs before it. A file

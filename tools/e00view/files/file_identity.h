@@ -15,6 +15,8 @@ namespace e00view {
 // The file the name leads to, links followed; "-" is standard output.
 FileIdentity IdentifyFile(const std::string& path);
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
+// The same file, and as it was: its size and the time of its last write unchanged.
+bool SameVersion(const FileIdentity& a, const FileIdentity& b);
 
 // A sentence refusing the run when an output is one of the inputs, two
 // outputs are one file, or an input or output cannot be identified; "" when

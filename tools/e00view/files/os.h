@@ -41,7 +41,13 @@ PathKind KindAt(const std::string& path, int* error = nullptr);
 // A new file no one else has, beside final and named after it, open for
 // writing ("wb") with the permissions a new file or the one it replaces
 // would have; null and errno in *errorNumber on failure.
+// Its name is cut short where final's is long, so that it still fits in a
+// directory entry.
 std::FILE* CreateFileBeside(const std::string& final, std::string* temporary, int* errorNumber);
+// Gives a file of ours the permissions final has (or a new file would
+// get); with ownerWrites the owner may write it meanwhile, as a library
+// that opens it by name must, when final is read-only. False and errno.
+bool GivePermissionsOf(const std::string& final, const std::string& file, bool ownerWrites, int* errorNumber);
 // Renames from over to, replacing what is there. False and errno on failure.
 bool RenameOver(const std::string& from, const std::string& to, int* errorNumber);
 // The file a symbolic link points to, so that writing through the link
@@ -56,7 +62,8 @@ void SetStandardOutputBinary();
 bool StderrIsTerminal();
 
 // Which file a name is, as the file system sees it: device and inode (on
-// Windows volume serial number and file index).
+// Windows volume serial number and file index); and which version of it,
+// by its size and the time of its last write.
 enum class Identity {
     Known,     // device and index say which file it is
     Absent,    // nothing is there by that name
@@ -67,9 +74,13 @@ struct FileIdentity {
     Identity status = Identity::Absent;
     uint64_t device = 0;
     uint64_t index = 0;
+    uint64_t size = 0;
+    int64_t modified = 0;   // nanoseconds since 1970 (Windows: the FILETIME's 100 ns since 1601)
     std::string why;   // Unknown: the system's reason, "Value too large for defined data type"
 };
 FileIdentity IdentifyPath(const std::string& path);
+// The file an open stream reads, however its name has changed since.
+FileIdentity IdentifyOpenFile(std::FILE* file);
 // Standard output's file; NoFile for a terminal or a pipe.
 FileIdentity IdentifyStandardOutput();
 // The name in the form this system compares names in (ignoring case on Windows).
@@ -130,6 +141,9 @@ void ReleaseChild(ChildProcess* child);
 // object does that), then answers whether the batch is still there, since
 // it may have died before the asking.
 bool WatchBatch(unsigned long batch);
+// A write to a pipe no one reads fails with EPIPE instead of ending the
+// process (SIGPIPE); Windows has no such signal.
+void IgnoreBrokenPipe();
 // Whether the batch that started this worker is still there.
 bool BatchAlive(unsigned long batch);
 // The bytes of address space this process holds (mapped or reserved); 0

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "files/paths.h"
 
 extern char** environ;
 
@@ -44,6 +47,8 @@ FileIdentity IdentityOf(const struct stat& info) {
     identity.status = Identity::Known;
     identity.device = static_cast<uint64_t>(info.st_dev);
     identity.index = static_cast<uint64_t>(info.st_ino);
+    identity.size = static_cast<uint64_t>(info.st_size);
+    identity.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     return identity;
 }
 
@@ -92,20 +97,20 @@ bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0
 
 std::FILE* CreateTemporaryFile(std::string* path) {
     const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/e00view_XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
+    // The name is made in the string handed back, so that nothing is
+    // allocated once the file exists.
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/e00view_XXXXXX";
+    int fd = mkstemp(&name[0]);
     if (fd < 0) return nullptr;
     std::FILE* file = fdopen(fd, "wb");
     if (!file) {
         int why = errno;
         close(fd);
-        unlink(name.data());
+        unlink(name.c_str());
         errno = why;
         return nullptr;
     }
-    *path = name.data();
+    path->swap(name);
     return file;
 }
 
@@ -144,10 +149,10 @@ PathKind KindAt(const std::string& path, int* error) {
 std::FILE* CreateFileBeside(const std::string& final, std::string* temporary, int* errorNumber) {
     size_t cut = final.size();
     while (cut > 0 && !IsSeparator(final[cut - 1])) --cut;
-    std::string pattern = final.substr(0, cut) + "." + final.substr(cut) + ".XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    int fd = mkostemp(buffer.data(), O_CLOEXEC);
+    // ".NAME.XXXXXX" within NAME_MAX (255) bytes, made in the string handed
+    // back, so that nothing is allocated once the file exists.
+    std::string name = final.substr(0, cut) + "." + CutName(final.substr(cut), 247) + ".XXXXXX";
+    int fd = mkostemp(&name[0], O_CLOEXEC);
     if (fd < 0) {
         *errorNumber = ErrnoOr(EACCES);
         return nullptr;
@@ -157,11 +162,18 @@ std::FILE* CreateFileBeside(const std::string& final, std::string* temporary, in
     if (!file) {
         *errorNumber = ErrnoOr(ENOMEM);
         close(fd);
-        unlink(buffer.data());
+        unlink(name.c_str());
         return nullptr;
     }
-    *temporary = buffer.data();
+    temporary->swap(name);
     return file;
+}
+
+bool GivePermissionsOf(const std::string& final, const std::string& file, bool ownerWrites, int* errorNumber) {
+    const mode_t mode = ModeFor(final) | (ownerWrites ? S_IWUSR : 0);
+    if (chmod(file.c_str(), mode) == 0) return true;
+    *errorNumber = ErrnoOr(EPERM);
+    return false;
 }
 
 bool RenameOver(const std::string& from, const std::string& to, int* errorNumber) {
@@ -213,6 +225,12 @@ FileIdentity IdentifyPath(const std::string& path) {
     return IdentityOf(info);
 }
 
+FileIdentity IdentifyOpenFile(std::FILE* file) {
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0) return IdentityAfterFailure(ErrnoOr(EIO));
+    return IdentityOf(info);
+}
+
 FileIdentity IdentifyStandardOutput() {
     struct stat info;
     FileIdentity none;
@@ -254,8 +272,9 @@ bool MakePipe(int ends[2]) {
 
 }  // namespace
 
-bool StartSelf(const char* variable, const std::string& value, const WorkerGroup&, ChildProcess* child,
-               std::string* why) {
+namespace {
+
+bool SpawnSelf(const char* variable, const std::string& value, ChildProcess* child, std::string* why) {
     // The same program with the same words: the child parses the command
     // line as this process did.
     std::string words;
@@ -291,9 +310,10 @@ bool StartSelf(const char* variable, const std::string& value, const WorkerGroup
         return false;
     }
     if (!MakePipe(out)) {
-        *why = "cannot make a pipe for a worker process: " + ErrorText(errno);
+        const int error = errno;
         close(in[0]);
         close(in[1]);
+        *why = "cannot make a pipe for a worker process: " + ErrorText(error);
         return false;
     }
     posix_spawn_file_actions_t actions;
@@ -323,6 +343,24 @@ bool StartSelf(const char* variable, const std::string& value, const WorkerGroup
     child->input = in[1];
     child->output = out[0];
     return true;
+}
+
+}  // namespace
+
+bool StartSelf(const char* variable, const std::string& value, const WorkerGroup&, ChildProcess* child,
+               std::string* why) {
+    // What is allocated comes before the pipes and the child, or only for
+    // the sentence after both are let go: running out leaves nothing open.
+    try {
+        return SpawnSelf(variable, value, child, why);
+    } catch (const std::exception&) {
+    }
+    try {
+        *why = "cannot start a worker process: out of memory";
+    } catch (const std::exception&) {
+        why->clear();
+    }
+    return false;
 }
 
 bool WriteToChild(ChildProcess* child, const std::string& text) {
@@ -395,6 +433,8 @@ bool WatchBatch(unsigned long batch) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     return BatchAlive(batch);
 }
+
+void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
 
 // Once the batch has died, this worker's parent is whoever adopted it.
 bool BatchAlive(unsigned long batch) { return static_cast<unsigned long>(getppid()) == batch; }

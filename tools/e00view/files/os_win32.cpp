@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include "files/paths.h"
 #include "tools/widepath/widepath.h"
 
 namespace e00view {
@@ -54,6 +56,9 @@ FileIdentity IdentityOfHandle(HANDLE handle) {
     identity.status = Identity::Known;
     identity.device = info.dwVolumeSerialNumber;
     identity.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    identity.modified = static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                             info.ftLastWriteTime.dwLowDateTime);
     return identity;
 }
 
@@ -99,7 +104,14 @@ std::FILE* CreateTemporaryFile(std::string* path) {
         errno = why;
         return nullptr;
     }
-    *path = Narrow(name);
+    try {
+        *path = Narrow(name);
+    } catch (...) {
+        // Out of memory for its name: the file goes, the failure goes on.
+        std::fclose(file);
+        _wremove(name);
+        throw;
+    }
     return file;
 }
 
@@ -150,15 +162,18 @@ PathKind KindAt(const std::string& path, int* error) {
 std::FILE* CreateFileBeside(const std::string& final, std::string* temporary, int* errorNumber) {
     size_t cut = final.size();
     while (cut > 0 && !IsSeparator(final[cut - 1])) --cut;
-    const std::string directory = final.substr(0, cut), name = final.substr(cut);
+    // ".NAME.XXXXXXXX.tmp" within 255 UTF-16 units, which hold at least as many bytes.
+    const std::string directory = final.substr(0, cut), name = CutName(final.substr(cut), 241);
     unsigned seed = static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u ^ GetTickCount();
     for (int attempt = 0; attempt < 100; ++attempt) {
         seed = seed * 1103515245u + 12345u;
         char tag[16];
         std::snprintf(tag, sizeof tag, "%08x", seed);
+        // Both forms of the name made before the file, so that nothing is
+        // allocated once it exists.
         std::string candidate = directory + "." + name + "." + tag + ".tmp";
-        int fd = _wopen(Widen(candidate).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
-                        _S_IREAD | _S_IWRITE);
+        const std::wstring wide = Widen(candidate);
+        int fd = _wopen(wide.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             *errorNumber = ErrnoOr(EACCES);
@@ -168,15 +183,19 @@ std::FILE* CreateFileBeside(const std::string& final, std::string* temporary, in
         if (!file) {
             *errorNumber = ErrnoOr(ENOMEM);
             _close(fd);
-            _wremove(Widen(candidate).c_str());
+            _wremove(wide.c_str());
             return nullptr;
         }
-        *temporary = candidate;
+        temporary->swap(candidate);
         return file;
     }
     *errorNumber = EEXIST;
     return nullptr;
 }
+
+// The temporary file is made writable, and a rename keeps none of the
+// attributes of the file it replaces.
+bool GivePermissionsOf(const std::string&, const std::string&, bool, int*) { return true; }
 
 bool RenameOver(const std::string& from, const std::string& to, int* errorNumber) {
     if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -218,6 +237,17 @@ FileIdentity IdentifyPath(const std::string& path) {
     FileIdentity identity = IdentityOfHandle(handle);
     CloseHandle(handle);
     return identity;
+}
+
+FileIdentity IdentifyOpenFile(std::FILE* file) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+        FileIdentity identity;
+        identity.status = Identity::Unknown;
+        identity.why = "the stream has no handle";
+        return identity;
+    }
+    return IdentityOfHandle(handle);
 }
 
 FileIdentity IdentifyStandardOutput() {
@@ -262,7 +292,9 @@ WorkerGroup::~WorkerGroup() {
     if (handle_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-bool StartSelf(const char* variable, const std::string& value, const WorkerGroup& group, ChildProcess* child,
+namespace {
+
+bool SpawnSelf(const char* variable, const std::string& value, const WorkerGroup& group, ChildProcess* child,
                std::string* why) {
     wchar_t program[32768];
     DWORD length = GetModuleFileNameW(nullptr, program, 32768);
@@ -271,7 +303,12 @@ bool StartSelf(const char* variable, const std::string& value, const WorkerGroup
                (length == 0 ? SystemMessage(GetLastError()) : std::string("its name is too long"));
         return false;
     }
-    std::wstring commandLine = GetCommandLineW();
+    // Everything allocated before the pipes, so that running out leaves none open.
+    const std::wstring commandLine = GetCommandLineW();
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    const std::wstring name = Widen(variable);
+    const std::wstring wideValue(value.begin(), value.end());
     // The child's ends are inherited, ours are not.
     HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -280,9 +317,10 @@ bool StartSelf(const char* variable, const std::string& value, const WorkerGroup
         return false;
     }
     if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) {
-        *why = "cannot make a pipe for a worker process: " + SystemMessage(GetLastError());
+        const DWORD error = GetLastError();
         CloseHandle(inRead);
         CloseHandle(inWrite);
+        *why = "cannot make a pipe for a worker process: " + SystemMessage(error);
         return false;
     }
     SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
@@ -296,11 +334,7 @@ bool StartSelf(const char* variable, const std::string& value, const WorkerGroup
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     // The environment is the process's own: the caller starts one child at
     // a time, so the variable is there for this child only.
-    const std::wstring name = Widen(variable);
-    const std::wstring wideValue(value.begin(), value.end());
     SetEnvironmentVariableW(name.c_str(), wideValue.c_str());
-    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
-    line.push_back(L'\0');
     PROCESS_INFORMATION process;
     std::memset(&process, 0, sizeof process);
     // Suspended until it is in the group, so that it never runs outside it.
@@ -328,6 +362,22 @@ bool StartSelf(const char* variable, const std::string& value, const WorkerGroup
     child->input = reinterpret_cast<intptr_t>(inWrite);
     child->output = reinterpret_cast<intptr_t>(outRead);
     return true;
+}
+
+}  // namespace
+
+bool StartSelf(const char* variable, const std::string& value, const WorkerGroup& group, ChildProcess* child,
+               std::string* why) {
+    try {
+        return SpawnSelf(variable, value, group, child, why);
+    } catch (const std::exception&) {
+    }
+    try {
+        *why = "cannot start a worker process: out of memory";
+    } catch (const std::exception&) {
+        why->clear();
+    }
+    return false;
 }
 
 bool WriteToChild(ChildProcess* child, const std::string& text) {
@@ -375,6 +425,8 @@ void ReleaseChild(ChildProcess* child) {
 }
 
 bool WatchBatch(unsigned long batch) { return BatchAlive(batch); }
+
+void IgnoreBrokenPipe() {}
 
 bool BatchAlive(unsigned long batch) {
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(batch));

@@ -125,6 +125,20 @@ std::string WriteFailure(const std::string& path, const std::string& reason) {
     return "cannot write " + (path == kStandardOutputName ? std::string("standard output") : path) + ": " + reason;
 }
 
+std::string FileOnlyRefusal(const std::string& path, const std::string& what) {
+    const char* kind = nullptr;
+    switch (KindAt(path)) {
+    case PathKind::None:
+    case PathKind::Regular:
+    case PathKind::Directory:   // said by the open, in the system's words
+        return std::string();
+    case PathKind::Pipe: kind = "a named pipe (FIFO)"; break;
+    case PathKind::Device: kind = "a device"; break;
+    case PathKind::Other: kind = "neither a file nor a directory"; break;
+    }
+    return WriteFailure(path, std::string("it is ") + kind + ", and " + what + " is written only as a file");
+}
+
 bool WriteStandardOutput(const std::string& text, int* errorNumber) {
     errno = 0;
     bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();

@@ -54,6 +54,14 @@ int CloseChecked(std::FILE* file);
 std::string WriteFailure(const std::string& path, int errorNumber);
 std::string WriteFailure(const std::string& path, const std::string& reason);
 
+// For an output that exists only as a file, replaced by rename (a
+// GeoPackage, a GeoTIFF, a world file, an .aux.xml): "" when path names a
+// file or nothing, otherwise the sentence that refuses it before anything
+// is written, "cannot write x.png.aux.xml: it is a named pipe (FIFO), and
+// an auxiliary file is written only as a file". Written in place instead,
+// a pipe no one reads would hold the run for good.
+std::string FileOnlyRefusal(const std::string& path, const std::string& what);
+
 // Writes text to standard output and flushes it. False and errno in
 // *errorNumber when the text did not all get there.
 bool WriteStandardOutput(const std::string& text, int* errorNumber);

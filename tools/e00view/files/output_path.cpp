@@ -40,9 +40,10 @@ bool OutputPath::Open(const std::string& path, int* errorNumber) {
     if (!file) return false;
     open_ = true;
     slot_ = RegisterTemporary(temporary_);
-    const int closed = CloseChecked(file);
-    if (closed != 0) {
-        *errorNumber = closed;
+    int why = CloseChecked(file);
+    if (why == 0) GivePermissionsOf(final_, temporary_, true, &why);
+    if (why != 0) {
+        *errorNumber = why;
         Discard();
         return false;
     }
@@ -66,6 +67,7 @@ bool OutputPath::Commit(int* errorNumber) {
         const int closed = CloseChecked(file);
         if (why == 0) why = closed;
     }
+    if (why == 0) GivePermissionsOf(final_, temporary_, false, &why);
     if (why == 0) RenameOver(temporary_, final_, &why);
     if (why != 0) {
         Discard();

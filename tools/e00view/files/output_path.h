@@ -18,10 +18,14 @@ public:
 
     // Makes an empty file beside path (beside a symbolic link's target,
     // which is what gets replaced). A directory or a device cannot be
-    // replaced by a database: false and errno in *errorNumber.
+    // replaced by a database: false and errno in *errorNumber. The library
+    // may write the file while it is ours also where the final one is
+    // read-only: the new one gets those permissions on Commit.
     bool Open(const std::string& path, int* errorNumber);
     // The name the library writes to.
     const std::string& path() const { return temporary_; }
+    // The name the file takes on Commit: path's, or its link's target.
+    const std::string& target() const { return final_; }
 
     // Once the library has closed the file: on disk, then renamed to the
     // final name. False and errno, with the temporary file removed.

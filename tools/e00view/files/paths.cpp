@@ -31,4 +31,11 @@ bool HasExtension(const std::string& path, const char* extension) {
     return true;
 }
 
+std::string CutName(const std::string& name, size_t bytes) {
+    if (name.size() <= bytes) return name;
+    size_t cut = bytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut);
+}
+
 }  // namespace e00view

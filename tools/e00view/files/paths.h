@@ -12,6 +12,9 @@ std::string FileName(const std::string& path);
 std::string BaseStem(const std::string& path);
 // Whether path ends in extension (".svg"), letters compared without case.
 bool HasExtension(const std::string& path, const char* extension);
+// name cut to at most bytes bytes, never inside a UTF-8 character: a
+// temporary named after a long name still fits in a directory entry.
+std::string CutName(const std::string& name, size_t bytes);
 
 }  // namespace e00view
 

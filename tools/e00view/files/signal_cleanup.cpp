@@ -36,6 +36,7 @@ std::atomic<int> g_stopping{0};
 // asks, far below anything a job could hand it down through.
 std::atomic<unsigned long> g_batch{0};
 std::atomic<int> g_starting{0};
+std::atomic<void (*)(bool, const char*)> g_tell{nullptr};
 
 // Once no start is under way, every worker there will be is registered.
 void WaitForStarts() {
@@ -72,14 +73,19 @@ int RegisterTemporary(const std::string& path) {
         if (!g_temporaries[i].state.compare_exchange_strong(expected, kFilling)) continue;
         std::memcpy(g_temporaries[i].path, path.c_str(), path.size() + 1);
         g_temporaries[i].state.store(kHeld);
+        if (void (*tell)(bool, const char*) = g_tell.load()) tell(true, g_temporaries[i].path);
         return i;
     }
     return -1;
 }
 
 void UnregisterTemporary(int slot) {
-    if (slot >= 0 && slot < kTemporarySlots) g_temporaries[slot].state.store(kFree);
+    if (slot < 0 || slot >= kTemporarySlots) return;
+    if (void (*tell)(bool, const char*) = g_tell.load()) tell(false, g_temporaries[slot].path);
+    g_temporaries[slot].state.store(kFree);
 }
+
+void TellTemporaries(void (*tell)(bool made, const char* path)) { g_tell.store(tell); }
 
 bool BeginStartingWorker() {
     g_starting.fetch_add(1);

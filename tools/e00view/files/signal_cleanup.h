@@ -21,6 +21,11 @@ void InstallSignalCleanup();
 // then still removed on every normal path, only not on a signal).
 int RegisterTemporary(const std::string& path);
 void UnregisterTemporary(int slot);
+// In a worker: tell is called with each temporary file as it is registered
+// (made is true) and unregistered (renamed into place or removed), so that
+// the batch can remove what a worker killed outright leaves, which no
+// handler of the worker's own removes.
+void TellTemporaries(void (*tell)(bool made, const char* path));
 
 // Starting a worker and registering it happen between these two, with the
 // signals held on that thread, so that a signal arriving meanwhile waits

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <system_error>
+#include <exception>
 #include <type_traits>
 #include <thread>
 #include <vector>
@@ -220,8 +220,8 @@ bool WriteTiles(TIFF* tif, const std::vector<Cell>& cells, int32_t columns, int3
     for (unsigned t = 1; t < threads; ++t) {
         try {
             pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
+        } catch (const std::exception&) {
+            break;   // no thread, or no memory for one: those there do the tiles
         }
     }
     work();

@@ -3,8 +3,13 @@
 #include <sqlite3.h>
 #include <stdint.h>
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
+
+#include "files/os.h"
+#include "write/column_names.h"
 
 namespace e00view {
 
@@ -71,22 +76,33 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// A name as SQL can hold it: SQLite reads a statement only up to a NUL,
+// so a NUL, which no name should have, becomes U+FFFD, the character that
+// stands for one lost.
+std::string SqlName(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        if (c == '\0')
+            out += "\xEF\xBF\xBD";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// An identifier, safe for every byte; values go in as bound parameters.
 std::string Quoted(const std::string& name) {
     std::string out = "\"";
-    for (char c : name) {
+    for (char c : SqlName(name)) {
         if (c == '"') out += '"';
         out += c;
     }
     return out + "\"";
 }
 
-std::string Literal(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
+void BindName(sqlite3_stmt* s, int at, const std::string& name) {
+    const std::string text = SqlName(name);
+    sqlite3_bind_text(s, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
 // GeoPackage binary: the header with the envelope, then little-endian WKB.
@@ -192,10 +208,17 @@ bool AddCoordinateSystem(Database& db, const CoordinateSystem& crs, int32_t* srs
     }
     *srs = crs.epsg > 0 ? crs.epsg : 100000;
     const std::string name = crs.name.empty() ? "coordinate system of the coverage" : crs.name;
-    return db.Run("INSERT OR IGNORE INTO gpkg_spatial_ref_sys VALUES (" + Literal(name) + ", " + std::to_string(*srs) +
-                      ", " + (crs.epsg > 0 ? "'EPSG'" : "'NONE'") + ", " + std::to_string(*srs) + ", " +
-                      Literal(crs.wkt.empty() ? "undefined" : crs.wkt) + ", '');",
-                  reason);
+    const std::string wkt = crs.wkt.empty() ? "undefined" : crs.wkt;
+    Statement row;
+    if (!row.Prepare(db, "INSERT OR IGNORE INTO gpkg_spatial_ref_sys VALUES (?, ?, ?, ?, ?, '');", reason))
+        return false;
+    sqlite3_stmt* s = row.get();
+    sqlite3_bind_text(s, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(s, 2, *srs);
+    sqlite3_bind_text(s, 3, crs.epsg > 0 ? "EPSG" : "NONE", -1, SQLITE_STATIC);
+    sqlite3_bind_int(s, 4, *srs);
+    sqlite3_bind_text(s, 5, wkt.data(), static_cast<int>(wkt.size()), SQLITE_TRANSIENT);
+    return row.Step(db, reason);
 }
 
 const char* SqlType(FieldType type) {
@@ -241,19 +264,6 @@ std::string RtreeTriggers(const std::string& t, const std::string& rtree) {
            " AFTER DELETE ON " + qt + " WHEN old.geom NOT NULL BEGIN DELETE FROM " + qr + " WHERE id = OLD.fid; END;";
 }
 
-// A column name that is neither the key nor the geometry, nor one taken.
-std::string ColumnName(const std::string& field, std::vector<std::string>* taken) {
-    std::string name = field;
-    auto clash = [&](const std::string& n) {
-        for (const std::string& t : *taken)
-            if (sqlite3_stricmp(t.c_str(), n.c_str()) == 0) return true;
-        return false;
-    };
-    while (clash(name)) name += "_";
-    taken->push_back(name);
-    return name;
-}
-
 // A null stays unbound, which SQLite takes as NULL.
 void BindValue(sqlite3_stmt* s, int at, const Value& v) {
     switch (v.kind) {
@@ -266,8 +276,8 @@ void BindValue(sqlite3_stmt* s, int at, const Value& v) {
 
 // A table of records: its rows, and its row in gpkg_contents as attributes,
 // which have no extent and no coordinate system.
-bool WriteRecords(Database& db, const Layer& layer, const std::string& table, const std::string& names,
-                  const std::string& marks, std::string* reason) {
+bool WriteRecords(Database& db, const Layer& layer, const std::string& table, const std::string& identifier,
+                  const std::string& names, const std::string& marks, std::string* reason) {
     Statement insert;
     const std::string values = names.empty() ? " DEFAULT VALUES;" : " (" + names + ") VALUES (" + marks + ");";
     if (!insert.Prepare(db, "INSERT INTO " + table + values, reason)) return false;
@@ -285,16 +295,16 @@ bool WriteRecords(Database& db, const Layer& layer, const std::string& table, co
         return false;
     const std::string description = "the INFO table " + layer.table;
     sqlite3_stmt* c = contents.get();
-    sqlite3_bind_text(c, 1, layer.name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(c, 2, layer.table.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(c, 3, description.c_str(), -1, SQLITE_TRANSIENT);
+    BindName(c, 1, layer.name);
+    BindName(c, 2, identifier);
+    BindName(c, 3, description);
     return contents.Step(db, reason);
 }
 
-bool WriteLayer(Database& db, const Layer& layer, int32_t srs, std::string* reason) {
+bool WriteLayer(Database& db, const Layer& layer, const std::string& identifier, int32_t srs, std::string* reason) {
     const std::string table = Quoted(layer.name);
     const bool features = layer.kind != GeometryKind::None;
-    std::vector<std::string> taken = {"fid", "geom"};
+    std::vector<std::string> taken(std::begin(kOwnColumns), std::end(kOwnColumns));
     std::string columns = "fid INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, geom " +
                           std::string(GeometryTypeName(layer.kind));
     std::string names = "geom", marks = "?";
@@ -305,14 +315,19 @@ bool WriteLayer(Database& db, const Layer& layer, int32_t srs, std::string* reas
         names.clear();
         marks.clear();
     }
-    for (const Field& field : layer.fields) {
-        const std::string column = Quoted(ColumnName(field.name, &taken));
-        columns += ", " + column + " " + SqlType(field.type);
+    // The layers have names of their own already; this only keeps the
+    // table one SQL can make whatever the fields.
+    std::vector<std::string> fieldNames;
+    for (const Field& field : layer.fields) fieldNames.push_back(field.name);
+    const std::vector<std::string> distinct = DistinctNames(taken, fieldNames);
+    for (size_t k = 0; k < layer.fields.size(); ++k) {
+        const std::string column = Quoted(distinct[k]);
+        columns += ", " + column + " " + SqlType(layer.fields[k].type);
         names += (names.empty() ? "" : ", ") + column;
         marks += marks.empty() ? "?" : ", ?";
     }
     if (!db.Run("CREATE TABLE " + table + " (" + columns + ");", reason)) return false;
-    if (!features) return WriteRecords(db, layer, table, names, marks, reason);
+    if (!features) return WriteRecords(db, layer, table, identifier, names, marks, reason);
 
     Statement insert;
     if (!insert.Prepare(db, "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ");", reason)) return false;
@@ -356,8 +371,8 @@ bool WriteLayer(Database& db, const Layer& layer, int32_t srs, std::string* reas
                           reason))
         return false;
     sqlite3_stmt* c = contents.get();
-    sqlite3_bind_text(c, 1, layer.name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(c, 2, layer.name.c_str(), -1, SQLITE_TRANSIENT);
+    BindName(c, 1, layer.name);
+    BindName(c, 2, identifier);
     if (!extent.Empty()) {
         sqlite3_bind_double(c, 3, extent.minX);
         sqlite3_bind_double(c, 4, extent.minY);
@@ -366,13 +381,21 @@ bool WriteLayer(Database& db, const Layer& layer, int32_t srs, std::string* reas
     }
     sqlite3_bind_int(c, 7, srs);
     if (!contents.Step(db, reason)) return false;
-    return db.Run("INSERT INTO gpkg_geometry_columns VALUES (" + Literal(layer.name) + ", 'geom', '" +
-                      GeometryTypeName(layer.kind) + "', " + std::to_string(srs) + ", 0, 0);" +
-                      "INSERT INTO gpkg_extensions VALUES (" + Literal(layer.name) +
-                      ", 'geom', 'gpkg_rtree_index', 'http://www.geopackage.org/spec120/#extension_rtree', "
-                      "'write-only');" +
-                      RtreeTriggers(layer.name, rtreeName),
-                  reason);
+    Statement column;
+    if (!column.Prepare(db, "INSERT INTO gpkg_geometry_columns VALUES (?, 'geom', ?, ?, 0, 0);", reason)) return false;
+    BindName(column.get(), 1, layer.name);
+    sqlite3_bind_text(column.get(), 2, GeometryTypeName(layer.kind), -1, SQLITE_STATIC);
+    sqlite3_bind_int(column.get(), 3, srs);
+    if (!column.Step(db, reason)) return false;
+    Statement extension;
+    if (!extension.Prepare(db,
+                           "INSERT INTO gpkg_extensions VALUES (?, 'geom', 'gpkg_rtree_index', "
+                           "'http://www.geopackage.org/spec120/#extension_rtree', 'write-only');",
+                           reason))
+        return false;
+    BindName(extension.get(), 1, layer.name);
+    if (!extension.Step(db, reason)) return false;
+    return db.Run(RtreeTriggers(layer.name, rtreeName), reason);
 }
 
 bool Write(const std::string& path, const LayerSet& layers, std::string* reason) {
@@ -387,13 +410,59 @@ bool Write(const std::string& path, const LayerSet& layers, std::string* reason)
     if (!db.Run(kCoreTables, reason)) return false;
     int32_t srs = -1;
     if (!AddCoordinateSystem(db, layers.crs, &srs, reason)) return false;
+    // gpkg_contents holds each identifier once: a table of the name of
+    // another, or of a layer's, takes a number.
+    std::vector<std::string> identifiers;
     for (const Layer& layer : layers.layers)
-        if (!WriteLayer(db, layer, srs, reason)) return false;
+        identifiers.push_back(layer.kind == GeometryKind::None ? layer.table : layer.name);
+    identifiers = DistinctNames({}, identifiers);
+    for (size_t i = 0; i < layers.layers.size(); ++i)
+        if (!WriteLayer(db, layers.layers[i], identifiers[i], srs, reason)) return false;
     if (!db.Run("COMMIT;", reason)) return false;
-    return db.Close(reason);
+    if (!db.Close(reason)) return false;
+    // Renamed into place beside a journal of its own, the file would not
+    // be what SQLite reads; there should be none, and none of them is
+    // anyone's but ours, named after our temporary file.
+    for (const char* companion : {"-journal", "-wal", "-shm"}) {
+        if (KindAt(path + companion) == PathKind::None) continue;
+        RemoveFile(path + companion);
+        *reason = "SQLite left " + path + companion + " beside the new database";
+        return false;
+    }
+    return true;
+}
+
+// Whether the rollback journal at path would be played back into the
+// database beside it: it has content, and its header is not the zeros
+// SQLite leaves in a journal it keeps for the next transaction.
+bool HotJournal(const std::string& path) {
+    std::FILE* file = OpenFile(path, "rb");
+    if (!file) return KindAt(path) != PathKind::None;   // there, but unreadable: it may be
+    unsigned char header[28] = {};
+    const size_t got = std::fread(header, 1, sizeof header, file);
+    std::fclose(file);
+    for (size_t i = 0; i < got; ++i)
+        if (header[i] != 0) return true;
+    return false;
 }
 
 }  // namespace
+
+std::string UnfinishedTransaction(const std::string& path, const std::string& target) {
+    for (const std::string* name : {&path, &target}) {
+        const std::string journal = *name + "-journal", log = *name + "-wal";
+        std::string left;
+        if (HotJournal(journal))
+            left = journal;
+        else if (FileSize(log) > 0)
+            left = log;
+        if (!left.empty())
+            return "cannot write " + path + ": " + left +
+                   " holds another program's unfinished transaction, which SQLite would apply to the new file; "
+                   "it is not ours to roll back or delete, and " + path + " is left as it was";
+    }
+    return std::string();
+}
 
 bool WriteGeoPackage(const std::string& path, const LayerSet& layers, std::string* reason) {
     try {

@@ -154,10 +154,13 @@ std::string InfoText(const std::string& path, const CoverageFigures& report,
                      (used[i].positions == 1 ? " position\n" : " positions\n");
     }
     if (damage)
-        sides += "  damage:  " + std::to_string(damage->records) + " malformed " +
-                 (damage->records == 1 ? "record" : "records") + ", " + std::to_string(damage->linesLost) +
+        sides += "  damage:  " + std::to_string(damage->records) +
+                 (damage->recordsOnly ? " malformed record" : " damaged place") + (damage->records == 1 ? "" : "s") +
+                 ", " + std::to_string(damage->linesLost) +
                  (damage->linesLost == 1 ? " line" : " lines") + " left out with " + (damage->records == 1 ? "it" : "them") + "; the first at line " +
-                 std::to_string(damage->firstLine) + ", in the " + damage->firstSection + " section: \"" +
+                 std::to_string(damage->firstLine) +
+                 (damage->firstSection.empty() ? std::string(", outside any section")
+                                               : ", in the " + damage->firstSection + " section") + ": \"" +
                  Printable(damage->firstText) + "\"\n";
     return Printable(path) + "\n" +
            "  extent:  " + Number(report.minimum.x, "%.10g") + ", " + Number(report.minimum.y, "%.10g") +

@@ -22,12 +22,14 @@ struct CrsReport {
     std::vector<projection::Operation> operations;
 };
 
-// The records the filter left out as malformed, as info reports them.
+// The records the filter left out as malformed, and the other damaged
+// places of the text, as info reports them.
 struct DamageReport {
     long records = 0;
+    bool recordsOnly = true;  // all of them malformed records, none another damaged place
     long linesLost = 0;       // theirs and the lines passed over after them
     long firstLine = 0;
-    std::string firstSection;   // "ARC", "LAB" or "PAL"
+    std::string firstSection;   // "ARC", "LAB", "PAL", another section's keyword, or "" outside any
     std::string firstText;      // that line, or its start
 };
 

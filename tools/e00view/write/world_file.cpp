@@ -52,7 +52,9 @@ std::string WorldFileText(const OvViewMapping& mapping) {
 namespace {
 
 // Through a file beside it, renamed into place only when complete.
-bool WriteText(const std::string& path, const std::string& text, std::string* error) {
+bool WriteText(const std::string& path, const std::string& what, const std::string& text, std::string* error) {
+    *error = FileOnlyRefusal(path, what);
+    if (!error->empty()) return false;
     OutputFile out;
     int why = 0;
     if (!out.Open(path, &why)) {
@@ -74,7 +76,7 @@ bool WriteText(const std::string& path, const std::string& text, std::string* er
 }  // namespace
 
 bool WriteWorldFile(const std::string& path, const OvViewMapping& mapping, std::string* error) {
-    return WriteText(path, WorldFileText(mapping), error);
+    return WriteText(path, "a world file", WorldFileText(mapping), error);
 }
 
 std::string AuxFileName(const std::string& imagePath) { return imagePath + ".aux.xml"; }
@@ -94,7 +96,7 @@ std::string AuxFileText(const std::string& wkt, const std::string& axisMapping) 
 
 bool WriteAuxFile(const std::string& path, const std::string& wkt, const std::string& axisMapping,
                   std::string* error) {
-    return WriteText(path, AuxFileText(wkt, axisMapping), error);
+    return WriteText(path, "an auxiliary file", AuxFileText(wkt, axisMapping), error);
 }
 
 }  // namespace e00view
