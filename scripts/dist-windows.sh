@@ -57,8 +57,9 @@ if ! "$repo/tests/windows/wine-run.sh" "$build/wineprefix" "$root/e00view.exe" -
     tail -n 5 "$work/wine.err" >&2
     exit 1
 fi
+# The database is named where it lies, which differs once unpacked.
 {
-    tr -d '\r' < "$work/version.txt"
+    tr -d '\r' < "$work/version.txt" | sed 's/, database .*proj\.db /, database proj.db beside e00view.exe /'
     if [ "$have_proj_db" = no ]; then
         echo "without proj.db: the build put none beside e00view.exe"
     fi

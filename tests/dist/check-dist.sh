@@ -138,7 +138,10 @@ else
         tr -d '\r' < version.txt | grep -q "^e00view $version\$" || fail "e00view.exe --version does not say e00view $version"
         # BUILD.txt says what --version says, and whether proj.db came along.
         tr -d '\r' < "$windows/BUILD.txt" | grep -v '^without proj.db' > build.txt
-        tr -d '\r' < version.txt | cmp -s - build.txt || fail "BUILD.txt is not what e00view.exe --version says"
+        tr -d '\r' < version.txt | sed 's/, database .*proj\.db /, database proj.db beside e00view.exe /' |
+            cmp -s - build.txt || fail "BUILD.txt is not what e00view.exe --version says"
+        tr -d '\r' < version.txt | grep -q "^PROJ .*, database .*e00view-$version-windows-x86.proj\.db " ||
+            fail "e00view.exe does not read the proj.db beside it"
         if [ -f "$windows/proj.db" ] && grep -q "without proj.db" "$windows/BUILD.txt"; then
             fail "BUILD.txt says there is no proj.db, and there is"
         fi

@@ -370,11 +370,9 @@ bool CanReproject() { return true; }
 
 std::string ProjVersion() {
     std::string text = std::string("PROJ ") + proj_info().version;
-    // A context of its own, as every other use here has: PROJ_DATA (or the
-    // library's built-in path) decides where it looks.
-    Context context(proj_context_create());
-    // Not finding it is said here, not logged.
-    if (context) proj_log_level(context.get(), PJ_LOG_NONE);
+    // A context of its own, made as every other use here makes one, so that
+    // it looks where they look (beside the program on Windows).
+    Context context = NewContext();
     const char* database = context ? proj_context_get_database_path(context.get()) : nullptr;
     text += database && *database ? std::string(", database ") + database : std::string(", no proj.db found");
     return text;
